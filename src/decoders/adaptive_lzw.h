@@ -1,0 +1,17 @@
+// Method 10: adaptive LZW with two code layouts, a replacing dictionary and a
+// run-length stage.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/block_decoder.h"
+
+struct AdaptiveLzwDecoder {
+  static constexpr uint16_t WORKSPACE_SIZE = 40214;
+  static uint16_t workspace_size() { return WORKSPACE_SIZE; }
+  static void reset(uint8_t* workspace);
+  static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                        uint16_t& room, uint8_t* workspace, uint16_t final);
+};
+static_assert(AdaptiveLzwDecoder::WORKSPACE_SIZE == DECODER_WORKSPACE_BYTES,
+              "the adaptive decoder fixes the workspace size");

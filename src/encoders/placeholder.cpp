@@ -1,0 +1,1 @@
+namespace sfx_placeholder {}

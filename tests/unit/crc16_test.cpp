@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "extract/crc16.h"
+
+namespace {
+uint16_t crc_of(const std::string& s) {
+  return crc16_update(0, static_cast<uint16_t>(s.size()), reinterpret_cast<const uint8_t*>(s.data()));
+}
+}  // namespace
+
+TEST(Crc16, CheckValuesAndTable) {
+  EXPECT_EQ(crc_of("123456789"), 0xBB3D);
+  EXPECT_EQ(crc_of("abc"), 0x9738);
+  EXPECT_EQ(crc_of(""), 0);
+  EXPECT_EQ(crc16_update(0x1234, 0, nullptr), 0x1234);
+  EXPECT_EQ(CRC16_TABLE[0], 0x0000);
+  EXPECT_EQ(CRC16_TABLE[1], 0xC0C1);
+  EXPECT_EQ(CRC16_TABLE[128], 0xA001);
+  EXPECT_EQ(CRC16_TABLE[255], 0x4040);
+}
+
+TEST(Crc16, FastFormAgreesWithBytewiseAtEverySplit) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data(300);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  uint16_t whole = crc16_update_bytewise(0, 300, data.data());
+  EXPECT_EQ(crc16_update(0, 300, data.data()), whole);
+  for (uint16_t cut = 0; cut <= 300; ++cut) {
+    uint16_t c = crc16_update(0, cut, data.data());
+    EXPECT_EQ(crc16_update(c, static_cast<uint16_t>(300 - cut), data.data() + cut), whole) << cut;
+  }
+}
