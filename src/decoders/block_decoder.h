@@ -37,7 +37,7 @@ static_assert(DECODER_WORKSPACE_PARAGRAPHS == 2514, "workspace is 2,514 paragrap
 
 // Compression methods (the method byte of an entry header).
 enum CompressionMethod : uint8_t {
-  END_OF_ARCHIVE = 0,
+  END_OF_ARCHIVE_METHOD = 0,
   Stored = 2,
   RunLength = 3,
   LzwRle = 8,

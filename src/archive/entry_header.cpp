@@ -1,0 +1,83 @@
+#include "archive/entry_header.h"
+
+#include "console/console.h"
+#include "platform/dos.h"
+#include "startup/extractor_state.h"
+
+namespace {
+
+uint32_t current_position(uint16_t handle) {
+  uint32_t position = 0;
+  dos::seek_file(handle, dos::SEEK_FROM_CURRENT, 0, position);
+  return position;
+}
+
+HeaderReadResult accepted() {
+  return extractor.header.method == END_OF_ARCHIVE_METHOD ? HeaderReadResult::End
+                                                          : HeaderReadResult::Entry;
+}
+
+}  // namespace
+
+void clear_entry_header() {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&extractor.header);
+  bytes[0] = 0;
+  for (uint16_t i = 1; i < ENTRY_HEADER_SIZE; ++i) bytes[i] = 0xFF;
+}
+
+bool validate_entry_header() {
+  const EntryHeader& h = extractor.header;
+  if (h.marker != ENTRY_MARKER) return false;
+  if (h.method > HIGHEST_METHOD) return false;
+  if (h.method == END_OF_ARCHIVE_METHOD) return true;
+  if (h.compressed_size[3] & 0x80) return false;  // upper half negative as a signed word
+  if (get_u16(h.expanded_size + 2) > MAX_EXPANDED_SIZE_HIGH) return false;
+  return true;
+}
+
+HeaderReadResult read_entry_header() {
+  const uint16_t handle = extractor.entries_handle;
+  extractor.resync_position = current_position(handle) + 1;
+  clear_entry_header();
+  dos::Result r = dos::read_file(handle, &extractor.header, ENTRY_HEADER_SIZE);
+  if (!r.ok) {
+    report_dos_error(r.value);
+    return HeaderReadResult::Error;
+  }
+  if (validate_entry_header()) return accepted();
+
+  if (!extractor.quiet_scan) print_line("Warning!  Encountered bad archive header!");
+  const uint32_t skip_start = extractor.resync_position;
+  uint32_t ignored;
+  dos::seek_file(handle, dos::SEEK_FROM_START, extractor.resync_position, ignored);
+  for (;;) {
+    // One byte per request, so every 0x1A is tried as a header's start,
+    // also those inside a rejected candidate.
+    uint8_t byte = 0;
+    r = dos::read_file(handle, &byte, 1);
+    if (!r.ok) {
+      report_dos_error(r.value);
+      return HeaderReadResult::Error;
+    }
+    if (r.value == 0) return HeaderReadResult::Error;
+    if (byte != ENTRY_MARKER) continue;
+
+    extractor.resync_position = current_position(handle);
+    clear_entry_header();
+    extractor.header.marker = ENTRY_MARKER;
+    r = dos::read_file(handle, reinterpret_cast<uint8_t*>(&extractor.header) + 1,
+                       ENTRY_HEADER_SIZE - 1);
+    if (!r.ok) {
+      report_dos_error(r.value);
+      return HeaderReadResult::Error;
+    }
+    if (validate_entry_header()) break;
+    dos::seek_file(handle, dos::SEEK_FROM_START, extractor.resync_position, ignored);
+  }
+  if (!extractor.quiet_scan) {
+    print_text("Skipped ");
+    print_number(extractor.resync_position - skip_start);
+    print_line(" bytes.");
+  }
+  return accepted();
+}

@@ -1,0 +1,37 @@
+// Console output, DOS error messages, the yes/no question and the exit
+// status. Texts are NUL-terminated byte strings written byte for byte.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+extern const char LINE_END[];
+
+constexpr uint16_t WRITE_SHORT_CODE = 101;  // a write that stored fewer bytes than given
+constexpr uint16_t DECIMAL_BUFFER_SIZE = 11;
+
+void print_text(const char* text);
+void print_far_text(const uint8_t SFX_OUT* text);
+void print_line(const char* text);
+void print_char(uint8_t c);
+void print_repeated(uint8_t c, uint16_t count);
+void format_decimal(uint32_t value, char* buffer);
+void print_number(uint32_t value);
+
+// Sets exit_status to 7 and prints the table's text for the code.
+void report_dos_error(uint16_t code);
+// "Insufficient Memory"; exit_status raised to at least 2.
+void report_out_of_memory();
+// exit_status raised to at least level.
+void raise_exit_status(uint8_t level);
+
+// Open read-only / create with attribute 0; a failure is reported and gives
+// dos::INVALID_HANDLE.
+uint16_t open_for_reading(const char* path);
+uint16_t create_file(const char* path);
+uint16_t check_open_result(const char* path, dos::Result outcome);
+
+// " [Y/N]:", a key until Y or N (either case), then a line end. 1 for yes.
+// When no key can ever come the answer is no.
+uint8_t ask_yes_no();

@@ -1,0 +1,97 @@
+#include "extract/output_file.h"
+
+#include "console/console.h"
+#include "extract/pipeline.h"
+#include "platform/dos.h"
+#include "startup/extractor_state.h"
+
+namespace {
+
+constexpr uint16_t FIND_ATTRIBUTES = 7;  // normal, read-only, hidden and system files
+constexpr uint16_t DTA_SIZE = 43;
+
+bool method_supported(uint8_t method) {
+  return method == Stored || method == RunLength || (method >= LzwRle && method <= LzHuffman);
+}
+
+uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+// DOS reaches these devices under any extension.
+bool is_device_name(const char* name) {
+  static const char* const DEVICES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",  "COM2", "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  uint16_t base = 0;
+  while (name[base] != 0 && name[base] != '.') ++base;
+  while (base > 0 && name[base - 1] == ' ') --base;  // DOS pads names with spaces
+  for (const char* device : DEVICES) {
+    uint16_t i = 0;
+    while (i < base && device[i] != 0 && upper(static_cast<uint8_t>(name[i])) == static_cast<uint8_t>(device[i])) ++i;
+    if (i == base && device[i] == 0) return true;
+  }
+  return false;
+}
+
+void print_shown_name(const char* name) {
+  for (uint16_t i = 0; i < 13 && name[i] != 0; ++i) {
+    uint8_t c = static_cast<uint8_t>(name[i]);
+    print_char(c < 0x20 || c == 0x7F ? '?' : c);
+  }
+}
+
+}  // namespace
+
+bool is_plain_file_name(const char* name) {
+  uint16_t length = 0;
+  while (length < 13 && name[length] != 0) ++length;
+  if (length == 0 || length == 13) return false;
+  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return false;
+  for (uint16_t i = 0; i < length; ++i) {
+    uint8_t c = static_cast<uint8_t>(name[i]);
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
+  }
+  return !is_device_name(name);
+}
+
+void extract_entry(const char* prefix) {
+  const EntryHeader& header = extractor.header;
+  if (!method_supported(header.method)) {
+    print_text("compression type ");
+    print_number(header.method);
+    print_line(" not supported.");
+    return;
+  }
+  if (!is_plain_file_name(header.name)) {
+    print_text("Unsafe file name ");
+    print_shown_name(header.name);
+    print_line(", member skipped.");
+    raise_exit_status(1);
+    return;
+  }
+
+  uint8_t private_dta[DTA_SIZE];
+  const dos::FarAddress saved_dta = dos::get_disk_transfer_address();
+  dos::set_disk_transfer_address(dos::near_address(private_dta));
+
+  char output_path[OUTPUT_PATH_SIZE];
+  uint16_t n = 0;
+  for (const char* p = prefix; *p != 0 && n < OUTPUT_PATH_SIZE - 14; ++p) output_path[n++] = *p;
+  for (uint16_t i = 0; i < 13 && header.name[i] != 0; ++i) output_path[n++] = header.name[i];
+  output_path[n] = 0;
+
+  const bool found = dos::find_first(output_path, FIND_ATTRIBUTES).ok;
+  dos::set_disk_transfer_address(saved_dta);
+
+  if (found && overwrite_all != 1) {
+    print_text(output_path);
+    print_text(" exists.  Overwrite it?");
+    if (ask_yes_no() == 0) return;
+  }
+
+  const uint16_t handle = create_file(output_path);
+  if (handle == dos::INVALID_HANDLE) return;
+  extractor.output_handle = handle;
+  const uint8_t result = expand_member();
+  dos::set_file_date_time(handle, get_u16(header.time), get_u16(header.date));
+  dos::close_file(handle);
+  if (result == 0) dos::delete_file(output_path);
+}

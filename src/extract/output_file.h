@@ -1,0 +1,15 @@
+// The output file of one member: name, overwrite question, creation, date
+// and time, and removal after a failed expansion.
+#pragma once
+
+#include <cstdint>
+
+// Room for any target prefix the command line can give, a stored name and NUL.
+constexpr uint16_t OUTPUT_PATH_SIZE = 144;
+
+void extract_entry(const char* prefix);
+
+// A stored name is written only when it is a plain file name: NUL-terminated
+// within its 13 bytes, not empty, not "." or "..", no path separator, drive
+// colon, wildcard or control byte, and not the name of a DOS device.
+bool is_plain_file_name(const char* name);
