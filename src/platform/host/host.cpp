@@ -1,0 +1,500 @@
+// DOS services over POSIX, for the Linux build of the stub.
+//
+// Paths: the current drive C: is the directory the stub was started in, and
+// Z: is the root of the host's file system; both separators are accepted.
+// Memory: a 640 KB conventional-memory arena addressed by segment; after the
+// program's own block is resized, 37,376 paragraphs (584 KB) are free in one
+// block, so both buffers come out at 65,024 bytes.
+// Console: bytes are shown as a code page 437 screen shows them, as UTF-8;
+// backspace, tab, bell, CR and LF keep their meaning, every other control
+// byte (escape included) shows as its glyph, so archive text cannot drive the
+// terminal.
+#include "platform/host/host.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host/cp437.h"
+
+namespace {
+
+constexpr uint32_t ARENA_PARAGRAPHS = 40960;  // 640 KB
+constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0100;
+constexpr uint16_t PSP_SEGMENT = 0x0A00;
+constexpr uint16_t ARENA_END = 0xA000;
+constexpr uint16_t GENERAL_FAILURE = 31;
+constexpr uint16_t WRITE_FAULT = 29;
+
+alignas(16) uint8_t arena[ARENA_PARAGRAPHS * 16];
+
+// Allocated blocks, by segment; the program's own block first.
+struct Block {
+  uint16_t segment;
+  uint16_t paragraphs;
+};
+std::vector<Block> blocks;
+
+std::string start_directory;
+
+// ---- console -------------------------------------------------------------
+
+std::string console_buffer;
+timespec last_flush = {0, 0};
+
+void flush_console() {
+  size_t done = 0;
+  while (done < console_buffer.size()) {
+    ssize_t n = ::write(1, console_buffer.data() + done, console_buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // console gone: output is dropped, as DOS would
+    done += static_cast<size_t>(n);
+  }
+  console_buffer.clear();
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &last_flush);
+}
+
+// Output appears live (the bar moves) without a system call per byte.
+void flush_if_due() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long ms = (now.tv_sec - last_flush.tv_sec) * 1000 + (now.tv_nsec - last_flush.tv_nsec) / 1000000;
+  if (ms >= 40) flush_console();
+}
+
+// ---- terminal ------------------------------------------------------------
+
+termios saved_terminal;
+volatile sig_atomic_t terminal_raw = 0;
+
+void restore_terminal() {
+  if (terminal_raw) {
+    tcsetattr(0, TCSANOW, &saved_terminal);
+    terminal_raw = 0;
+  }
+}
+
+void on_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// ---- paths ---------------------------------------------------------------
+
+// DOS path to host path; false with a DOS error code for a drive that does
+// not exist.
+bool host_path(const char* dos_path, std::string& out, uint16_t& error) {
+  std::string rest;
+  std::string base;
+  const char* p = dos_path;
+  if (p[0] != 0 && p[1] == ':') {
+    char drive = static_cast<char>(p[0] & ~0x20);
+    if (drive == 'Z') {
+      base = "/";
+    } else if (drive == 'C') {
+      base = start_directory + "/";
+    } else {
+      error = dos::ERROR_INVALID_DRIVE;
+      return false;
+    }
+    p += 2;
+  } else if (p[0] == '\\' || p[0] == '/') {
+    base = start_directory + "/";  // the root of the current drive
+  }
+  for (; *p != 0; ++p) rest += (*p == '\\') ? '/' : *p;
+  out = base + rest;
+  if (out.empty()) out = ".";
+  return true;
+}
+
+uint16_t dos_error_from_errno(int e, uint16_t missing) {
+  switch (e) {
+    case ENOENT:
+      return missing;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return dos::ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+      return dos::ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+      return dos::ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF:
+      return dos::ERROR_INVALID_HANDLE;
+    default:
+      return GENERAL_FAILURE;
+  }
+}
+
+dos::Result fail(uint16_t code) { return {false, code}; }
+
+uint8_t* default_dta = nullptr;
+uint8_t* current_dta = nullptr;
+
+uint32_t largest_free_block(uint16_t* where) {
+  // Blocks are kept sorted by segment.
+  uint32_t best = 0;
+  uint16_t best_at = 0;
+  uint32_t at = PSP_SEGMENT;
+  for (const Block& b : blocks) {
+    if (b.segment > at && b.segment - at > best) {
+      best = b.segment - at;
+      best_at = static_cast<uint16_t>(at);
+    }
+    at = static_cast<uint32_t>(b.segment) + b.paragraphs;
+  }
+  if (ARENA_END > at && ARENA_END - at > best) {
+    best = ARENA_END - at;
+    best_at = static_cast<uint16_t>(at);
+  }
+  if (where) *where = best_at;
+  return best;
+}
+
+// Builds the command tail from the arguments: a slash and one character is
+// a switch (/W); any other argument that begins with a slash is an absolute
+// host path, given as Z:\... so that it is never read as a switch.
+int build_command_tail(int argc, char** argv, std::string& tail) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    for (unsigned char c : arg) {
+      if (c <= 0x20) {
+        std::fprintf(stderr, "sfx86-stub: argument \"%s\" holds a space or control character; "
+                             "such a path cannot be given\n", argv[i]);
+        return 1;
+      }
+    }
+    if (arg[0] == '/' && arg.size() != 2) {
+      std::string dos = "Z:";
+      for (char c : arg) dos += (c == '/') ? '\\' : c;
+      arg = dos;
+    }
+    if (!tail.empty()) tail += ' ';
+    tail += arg;
+  }
+  if (tail.size() > 126) {
+    std::fprintf(stderr, "sfx86-stub: command line too long (%zu bytes, at most 126)\n", tail.size());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int host_start(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    std::fprintf(stderr, "sfx86-stub: cannot read the current directory\n");
+    return 1;
+  }
+  start_directory = cwd;
+  if (start_directory == "/") start_directory.clear();
+
+  std::string tail;
+  if (int status = build_command_tail(argc, argv, tail)) return status;
+
+  // The own path, as DOS 3 and later leave it behind the environment.
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
+    return 1;
+  }
+  self[n] = 0;
+  std::string own = "Z:";
+  for (char* c = self; *c != 0; ++c) own += (*c == '/') ? '\\' : *c;
+
+  uint8_t* env = arena + ENVIRONMENT_SEGMENT * 16;
+  const size_t env_room = (PSP_SEGMENT - ENVIRONMENT_SEGMENT) * 16u;
+  static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
+  if (sizeof STRINGS + 2 + own.size() + 1 > env_room) {
+    std::fprintf(stderr, "sfx86-stub: the program's path is too long\n");
+    return 1;
+  }
+  std::memcpy(env, STRINGS, sizeof STRINGS);  // ends with the empty string
+  size_t at = sizeof STRINGS;
+  env[at++] = 1;
+  env[at++] = 0;
+  std::memcpy(env + at, own.c_str(), own.size() + 1);
+
+  uint8_t* psp = arena + PSP_SEGMENT * 16;
+  psp[0] = 0xCD;
+  psp[1] = 0x20;
+  psp[0x2C] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT);
+  psp[0x2D] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT >> 8);
+  psp[0x80] = static_cast<uint8_t>(tail.size());
+  std::memcpy(psp + 0x81, tail.data(), tail.size());
+  psp[0x81 + tail.size()] = 0x0D;
+  default_dta = current_dta = psp + 0x80;
+
+  // The program is loaded with all memory, as DOS does.
+  blocks.push_back({PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)});
+  return 0;
+}
+
+namespace dos {
+
+uint16_t read_key_with_echo() {
+  flush_console();
+  unsigned char c = 0;
+  ssize_t n;
+  if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
+    termios raw = saved_terminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as on DOS
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    signal(SIGQUIT, on_signal);
+    terminal_raw = 1;
+    tcsetattr(0, TCSANOW, &raw);
+    do n = ::read(0, &c, 1);
+    while (n < 0 && errno == EINTR);
+    restore_terminal();
+  } else {
+    do n = ::read(0, &c, 1);
+    while (n < 0 && errno == EINTR);
+  }
+  if (n != 1) return NO_KEY;
+  write_char(c);
+  flush_console();
+  return c;
+}
+
+void write_char(uint8_t c) {
+  switch (c) {
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+      console_buffer += static_cast<char>(c);
+      break;
+    default:
+      console_buffer += cp437_glyph(c);
+  }
+  if (c == 0x08 || c == 0x0A || c == 0xDB) flush_if_due();
+  if (console_buffer.size() >= 65536) flush_console();
+}
+
+uint16_t get_version() { return 0x0005; }
+
+Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
+  uint16_t at = 0;
+  uint32_t largest = largest_free_block(&at);
+  // First fit.
+  uint32_t cursor = PSP_SEGMENT;
+  size_t index = 0;
+  for (; index <= blocks.size(); ++index) {
+    uint32_t end = index < blocks.size() ? blocks[index].segment : ARENA_END;
+    if (end >= cursor && end - cursor >= paragraphs && paragraphs != 0) {
+      blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(index),
+                    {static_cast<uint16_t>(cursor), paragraphs});
+      return {true, static_cast<uint16_t>(cursor)};
+    }
+    if (index < blocks.size()) cursor = static_cast<uint32_t>(blocks[index].segment) + blocks[index].paragraphs;
+  }
+  largest_free = static_cast<uint16_t>(largest);
+  return fail(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+Result resize_memory(uint16_t segment, uint16_t paragraphs) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].segment != segment) continue;
+    uint32_t limit = i + 1 < blocks.size() ? blocks[i + 1].segment : ARENA_END;
+    if (static_cast<uint32_t>(segment) + paragraphs > limit) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    blocks[i].paragraphs = paragraphs;
+    return {true, segment};
+  }
+  return fail(9);  // invalid memory block address
+}
+
+Result open_file(const char* path, uint8_t) {
+  std::string p;
+  uint16_t error;
+  if (!host_path(path, p, error)) return fail(error);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(ERROR_ACCESS_DENIED);
+  }
+  if (fd >= 0xFFFF) {
+    ::close(fd);
+    return fail(ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return {true, static_cast<uint16_t>(fd)};
+}
+
+Result create_file(const char* path, uint16_t) {
+  std::string p;
+  uint16_t error;
+  if (!host_path(path, p, error)) return fail(error);
+  // A file without write permission stands for the read-only attribute, which
+  // refuses the create even where the host would let the owner (or root) in.
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    return fail(ERROR_ACCESS_DENIED);
+  // Never through a link planted where the member goes.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
+  if (fd >= 0xFFFF) {
+    ::close(fd);
+    return fail(ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return {true, static_cast<uint16_t>(fd)};
+}
+
+Result close_file(Handle handle) {
+  if (::close(handle) != 0) return fail(ERROR_INVALID_HANDLE);
+  return {true, 0};
+}
+
+Result delete_file(const char* path) {
+  std::string p;
+  uint16_t error;
+  if (!host_path(path, p, error)) return fail(error);
+  if (::unlink(p.c_str()) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
+  return {true, 0};
+}
+
+namespace {
+Result read_into(Handle handle, uint8_t* buffer, uint16_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(handle, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0) break;
+      return fail(errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {true, static_cast<uint16_t>(done)};
+}
+}  // namespace
+
+Result read_file(Handle handle, void* buffer, uint16_t count) {
+  return read_into(handle, static_cast<uint8_t*>(buffer), count);
+}
+
+Result read_file_far(Handle handle, uint16_t segment, uint16_t count) {
+  return read_into(handle, arena + segment * 16u, count);
+}
+
+Result write_file_far(Handle handle, uint16_t segment, uint16_t count) {
+  const uint8_t* data = arena + segment * 16u;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(handle, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done > 0) break;  // disk full
+      return fail(errno == EBADF ? ERROR_INVALID_HANDLE : WRITE_FAULT);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {true, static_cast<uint16_t>(done)};
+}
+
+Result seek_file(Handle handle, uint8_t origin, uint32_t offset, uint32_t& position) {
+  off_t target;
+  int whence;
+  if (origin == SEEK_FROM_START) {
+    target = static_cast<off_t>(offset);
+    whence = SEEK_SET;
+  } else {
+    target = static_cast<off_t>(static_cast<int32_t>(offset));
+    whence = origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
+  }
+  off_t r = ::lseek(handle, target, whence);
+  if (r < 0) return fail(errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_INVALID_FUNCTION);
+  position = static_cast<uint32_t>(r);
+  return {true, static_cast<uint16_t>(position)};
+}
+
+Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) {
+  struct tm t = {};
+  t.tm_year = 80 + (date >> 9);
+  t.tm_mon = ((date >> 5) & 0x0F) - 1;
+  t.tm_mday = date & 0x1F;
+  t.tm_hour = time >> 11;
+  t.tm_min = (time >> 5) & 0x3F;
+  t.tm_sec = (time & 0x1F) * 2;
+  t.tm_isdst = -1;
+  time_t stamp = mktime(&t);
+  if (stamp == static_cast<time_t>(-1)) return fail(ERROR_INVALID_FUNCTION);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = stamp;
+  times[1].tv_nsec = 0;
+  if (futimens(handle, times) != 0) return fail(ERROR_ACCESS_DENIED);
+  return {true, 0};
+}
+
+FarAddress get_disk_transfer_address() { return reinterpret_cast<FarAddress>(current_dta); }
+void set_disk_transfer_address(FarAddress address) { current_dta = reinterpret_cast<uint8_t*>(address); }
+FarAddress near_address(void* area) { return reinterpret_cast<FarAddress>(area); }
+
+Result find_first(const char* path, uint16_t attributes) {
+  std::string p;
+  uint16_t error;
+  if (!host_path(path, p, error)) return fail(error);
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
+  if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return fail(ERROR_NO_MORE_FILES);
+  // The search record: attribute, time, date, size and name, as DOS leaves it.
+  uint8_t* dta = current_dta;
+  std::memset(dta, 0, 43);
+  dta[21] = S_ISDIR(st.st_mode) ? 0x10 : ((st.st_mode & S_IWUSR) ? 0x20 : 0x21);
+  uint32_t size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  std::memcpy(dta + 26, &size, 4);
+  const char* name = std::strrchr(p.c_str(), '/');
+  name = name ? name + 1 : p.c_str();
+  std::strncpy(reinterpret_cast<char*>(dta + 30), name, 12);
+  return {true, 0};
+}
+
+uint16_t psp_segment() { return PSP_SEGMENT; }
+
+uint8_t peek_byte(uint16_t segment, uint16_t offset) {
+  uint32_t at = segment * 16u + offset;
+  return at < sizeof arena ? arena[at] : 0;
+}
+
+const uint8_t* far_input(uint16_t segment) { return arena + segment * 16u; }
+uint8_t* far_output(uint16_t segment) { return arena + segment * 16u; }
+uint8_t* near_block(uint16_t segment) { return arena + segment * 16u; }
+
+void exit_process(uint8_t code) {
+  flush_console();
+  restore_terminal();
+  std::exit(code);
+}
+
+}  // namespace dos
