@@ -1,0 +1,188 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace e2e {
+
+uint16_t crc16(const Bytes& data) {
+  uint16_t crc = 0;
+  for (uint8_t b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+Member stored_member(const std::string& name, const Bytes& data) {
+  Member m;
+  m.name = name;
+  m.stored = data;
+  m.crc = crc16(data);
+  m.expanded_size = static_cast<uint32_t>(data.size());
+  return m;
+}
+
+namespace {
+void put16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, static_cast<uint16_t>(v));
+  put16(b, static_cast<uint16_t>(v >> 16));
+}
+}  // namespace
+
+Bytes archive(const std::vector<Member>& members, const Bytes& records) {
+  Bytes a;
+  for (const Member& m : members) {
+    a.push_back(0x1A);
+    a.push_back(m.method);
+    char name[13] = {};
+    std::memcpy(name, m.name.data(), std::min<size_t>(m.name.size(), 13));
+    a.insert(a.end(), name, name + 13);
+    put32(a, static_cast<uint32_t>(m.stored.size()));
+    put16(a, m.date);
+    put16(a, m.time);
+    put16(a, m.crc);
+    put32(a, m.expanded_size);
+    a.insert(a.end(), m.stored.begin(), m.stored.end());
+  }
+  a.push_back(0x1A);
+  a.push_back(0x00);
+  a.insert(a.end(), records.begin(), records.end());
+  return a;
+}
+
+Bytes comment_record(uint16_t entry, const std::string& comment) {
+  Bytes r = {0xFE, 0x01};
+  put16(r, entry);
+  put32(r, static_cast<uint32_t>(comment.size()));
+  r.insert(r.end(), comment.begin(), comment.end());
+  return r;
+}
+
+Bytes self_extracting(const Bytes& archive_bytes) {
+  Bytes stub = read_file(SFX86_STUB);
+  static const char SIGNATURE[] = "SFX86CFG";
+  auto at = std::search(stub.begin(), stub.end(), SIGNATURE, SIGNATURE + 8);
+  if (at == stub.end()) throw std::runtime_error("stub has no configuration");
+  size_t config = static_cast<size_t>(at - stub.begin()) + 8;
+  uint32_t offset = static_cast<uint32_t>(stub.size());
+  for (int i = 0; i < 4; ++i) stub[config + 2 + i] = static_cast<uint8_t>(offset >> (8 * i));
+  const char own[13] = "TEST.EXE";
+  std::memcpy(&stub[config + 6], own, 13);
+  stub.insert(stub.end(), archive_bytes.begin(), archive_bytes.end());
+  return stub;
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/sfx86-e2e-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::string cmd = "chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void write_file(const std::string& path, const Bytes& data, bool executable) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  f.close();
+  if (executable) chmod(path.c_str(), 0755);
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+std::string drain(int fd) {
+  std::string s;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+  TempDir io;
+  std::string in_path = io.path + "/in", out_path = io.path + "/out", err_path = io.path + "/err";
+  write_file(in_path, Bytes(input.begin(), input.end()));
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int fd = open(out_path.c_str(), O_RDONLY);
+  r.out = drain(fd);
+  close(fd);
+  fd = open(err_path.c_str(), O_RDONLY);
+  r.err = drain(fd);
+  close(fd);
+  return r;
+}
+
+std::string screen(const std::string& cp437) {
+  std::string s;
+  for (unsigned char c : cp437) {
+    switch (c) {
+      case 0xB0: s += "\xE2\x96\x91"; break;
+      case 0xDB: s += "\xE2\x96\x88"; break;
+      default: s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+std::string finished_line(const std::string& name, int cells) {
+  return screen("Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b') +
+                std::string(static_cast<size_t>(cells), '\xDB') + std::string(static_cast<size_t>(cells), '\b') +
+                "Finished. \r\n");
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+}  // namespace e2e

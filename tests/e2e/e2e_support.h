@@ -1,0 +1,58 @@
+// Building archives and self-extracting files, and running the real binaries
+// in temporary directories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Member {
+  std::string name;
+  Bytes stored;        // the member's compressed bytes as they stand in the archive
+  uint8_t method = 2;
+  uint16_t date = 0x5A21;  // 2025-01-01
+  uint16_t time = 0x6000;  // 12:00:00
+  uint16_t crc = 0;
+  uint32_t expanded_size = 0;
+};
+
+uint16_t crc16(const Bytes& data);
+Member stored_member(const std::string& name, const Bytes& data);
+Bytes archive(const std::vector<Member>& members, const Bytes& records = {});
+Bytes comment_record(uint16_t entry, const std::string& text);
+
+// The host stub with the archive appended and its configuration written.
+Bytes self_extracting(const Bytes& archive_bytes);
+
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::string path;
+};
+
+void write_file(const std::string& path, const Bytes& data, bool executable = false);
+Bytes read_file(const std::string& path);
+bool exists(const std::string& path);
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // everything the program wrote to standard output
+  std::string err;
+};
+
+// Runs argv in dir with the given standard input (a pipe that then ends).
+RunResult run(const std::vector<std::string>& argv, const std::string& dir, const std::string& input = "");
+
+// What the host console shows for a code page 437 byte string.
+std::string screen(const std::string& cp437);
+// The console bytes of one member that expands without trouble.
+std::string finished_line(const std::string& name, int cells = 10);
+
+Bytes text(const std::string& s);
+Bytes random_bytes(size_t n, uint32_t seed);
+
+}  // namespace e2e

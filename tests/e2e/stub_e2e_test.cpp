@@ -1,0 +1,200 @@
+// The Linux stub run as a user runs it: a self-extracting file in a
+// temporary directory, its files, dates, screen and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+struct Sfx {
+  TempDir dir;
+  std::string program;
+  explicit Sfx(const Bytes& archive_bytes) : program(dir.path + "/setup") {
+    write_file(program, self_extracting(archive_bytes), true);
+  }
+  RunResult run(const std::vector<std::string>& args = {}, const std::string& input = "") const {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::run(argv, dir.path, input);
+  }
+  std::string at(const std::string& name) const { return dir.path + "/" + name; }
+};
+
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+time_t modified(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+}  // namespace
+
+TEST(StubEndToEnd, StoredMembersComeOutExactlyWithTheirDates) {
+  Bytes hello = text("Hello, world!\r\n");
+  Bytes big = random_bytes(300000, 1);
+  Member dated = stored_member("BIG.BIN", big);
+  dated.date = static_cast<uint16_t>(((1994 - 1980) << 9) | (7 << 5) | 23);
+  dated.time = static_cast<uint16_t>((13 << 11) | (45 << 5) | (58 / 2));
+  Sfx sfx(archive({stored_member("HELLO.TXT", hello), stored_member("EMPTY", {}), dated}));
+
+  RunResult r = sfx.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, finished_line("HELLO.TXT") + finished_line("EMPTY") + finished_line("BIG.BIN"));
+  EXPECT_EQ(read_file(sfx.at("HELLO.TXT")), hello);
+  EXPECT_EQ(read_file(sfx.at("EMPTY")), Bytes{});
+  EXPECT_EQ(read_file(sfx.at("BIG.BIN")), big);
+  EXPECT_EQ(modified(sfx.at("BIG.BIN")), local_time(1994, 7, 23, 13, 45, 58));
+  EXPECT_EQ(modified(sfx.at("HELLO.TXT")), local_time(2025, 1, 1, 12, 0, 0));
+}
+
+TEST(StubEndToEnd, CrcMismatchDeletesTheFileAndGoesOn) {
+  Member bad = stored_member("BAD.TXT", text("damaged member"));
+  bad.crc ^= 1;
+  Sfx sfx(archive({bad, stored_member("GOOD.TXT", text("good"))}));
+  RunResult r = sfx.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, screen("Expanding BAD.TXT " + std::string(10, '\xB0') + std::string(10, '\b') +
+                          std::string(10, '\xDB') + std::string(10, '\b') +
+                          "CRC mismatch, file damaged.\r\n") +
+                       finished_line("GOOD.TXT"));
+  EXPECT_FALSE(exists(sfx.at("BAD.TXT")));
+  EXPECT_TRUE(exists(sfx.at("GOOD.TXT")));
+}
+
+TEST(StubEndToEnd, OverwriteQuestion) {
+  struct Case {
+    std::string keys;
+    bool replaced;
+    std::string echoed;
+  } cases[] = {
+      {"xY", true, "xY"}, {"y", true, "y"}, {"n", false, "n"}, {"N", false, "N"}, {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    Sfx sfx(archive({stored_member("README.TXT", text("new"))}));
+    write_file(sfx.at("README.TXT"), text("old"));
+    RunResult r = sfx.run({}, c.keys);
+    EXPECT_EQ(r.status, 0) << c.keys;
+    std::string question = "README.TXT exists.  Overwrite it? [Y/N]:" + c.echoed + "\r\n";
+    EXPECT_EQ(r.out, c.replaced ? question + finished_line("README.TXT") : question) << c.keys;
+    EXPECT_EQ(read_file(sfx.at("README.TXT")), text(c.replaced ? "new" : "old")) << c.keys;
+  }
+}
+
+TEST(StubEndToEnd, SwitchReplacesWithoutAsking) {
+  for (const char* w : {"/W", "/w"}) {
+    Sfx sfx(archive({stored_member("README.TXT", text("new"))}));
+    write_file(sfx.at("README.TXT"), text("old"));
+    RunResult r = sfx.run({w});
+    EXPECT_EQ(r.out, finished_line("README.TXT")) << w;
+    EXPECT_EQ(read_file(sfx.at("README.TXT")), text("new")) << w;
+  }
+}
+
+TEST(StubEndToEnd, TargetDirectoryRelativeAndAbsolute) {
+  Sfx sfx(archive({stored_member("A.TXT", text("a"))}));
+  ASSERT_EQ(mkdir(sfx.at("out").c_str(), 0755), 0);
+  EXPECT_EQ(sfx.run({"out"}).status, 0);
+  EXPECT_EQ(read_file(sfx.at("out/A.TXT")), text("a"));
+
+  TempDir elsewhere;
+  RunResult r = sfx.run({elsewhere.path});  // begins with a slash: a path, not a switch
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(elsewhere.path + "/A.TXT"), text("a"));
+
+  RunResult missing = sfx.run({"nowhere"});
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.out, "Could not open nowhere\\A.TXT\r\n");
+}
+
+TEST(StubEndToEnd, UnsafeNamesAreRefused) {
+  TempDir outside;
+  Sfx sfx(archive({stored_member("..", text("x")), stored_member("../EVIL", text("x")),
+                   stored_member("A\\B", text("x")), stored_member("C:X", text("x")),
+                   stored_member("CON.TXT", text("x")), stored_member("\x1b[2J", text("x")),
+                   stored_member("OK.TXT", text("ok"))}));
+  RunResult r = sfx.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Unsafe file name .., member skipped.\r\n"
+            "Unsafe file name ../EVIL, member skipped.\r\n"
+            "Unsafe file name A\\B, member skipped.\r\n"
+            "Unsafe file name C:X, member skipped.\r\n"
+            "Unsafe file name CON.TXT, member skipped.\r\n"
+            "Unsafe file name ?[2J, member skipped.\r\n" +
+                finished_line("OK.TXT"));
+  EXPECT_FALSE(exists(sfx.dir.path + "/../EVIL"));
+  EXPECT_FALSE(exists(sfx.at("CON.TXT")));
+}
+
+TEST(StubEndToEnd, PlantedLinkIsNeverFollowed) {
+  TempDir outside;
+  std::string sentinel = outside.path + "/sentinel";
+  write_file(sentinel, text("keep"));
+  Sfx sfx(archive({stored_member("LINK.TXT", text("payload"))}));
+  ASSERT_EQ(symlink(sentinel.c_str(), sfx.at("LINK.TXT").c_str()), 0);
+  RunResult r = sfx.run({"/W"});
+  EXPECT_EQ(r.out, "Could not open LINK.TXT\r\n");
+  EXPECT_EQ(read_file(sentinel), text("keep"));
+}
+
+TEST(StubEndToEnd, CommentsAndDamagedHeadersOnTheScreen) {
+  Bytes records = comment_record(0, "\xC9\xCD\xBB Welcome") ;
+  Bytes more = comment_record(2, "second member");
+  records.insert(records.end(), more.begin(), more.end());
+  records.push_back(0xFE);
+  records.push_back(0x00);
+  Bytes first = archive({stored_member("ONE.TXT", text("1"))});
+  first.resize(first.size() - 2);  // drop the end marker
+  Bytes rest = archive({stored_member("TWO.TXT", text("2")), [] {
+                          Member m = stored_member("OLD.ARC", text("x"));
+                          m.method = 5;
+                          return m;
+                        }()},
+                       records);
+  Bytes all = first;
+  Bytes junk = {'j', 'u', 'n', 'k', 0x1A, 0x33};
+  all.insert(all.end(), junk.begin(), junk.end());
+  all.insert(all.end(), rest.begin(), rest.end());
+  Sfx sfx(all);
+  RunResult r = sfx.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Welcome\r\n" + finished_line("ONE.TXT") +
+                       "Warning!  Encountered bad archive header!\r\nSkipped 6 bytes.\r\n"
+                       "second member\r\n" +
+                       finished_line("TWO.TXT") + "compression type 5 not supported.\r\n");
+}
+
+TEST(StubEndToEnd, TerminalShowsTheFinishedLine) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Sfx sfx(archive({stored_member("SCREEN.TXT", random_bytes(100000, 3))}));
+  std::string session = "sfx86-e2e-" + std::to_string(getpid());
+  std::string cmd = "tmux new-session -d -s " + session + " -x 80 -y 10 -c " + sfx.dir.path + " '" +
+                    sfx.program + "; sleep 30'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string screen_text;
+  for (int i = 0; i < 50; ++i) {
+    usleep(100000);
+    RunResult cap = e2e::run({"/usr/bin/tmux", "capture-pane", "-p", "-t", session}, "/");
+    screen_text = cap.out;
+    if (screen_text.find("Finished.") != std::string::npos) break;
+  }
+  system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
+  // The pane drops trailing blanks: the line is the name and "Finished. " over the bar.
+  EXPECT_NE(screen_text.find("Expanding SCREEN.TXT Finished.\n"), std::string::npos) << screen_text;
+}
