@@ -406,6 +406,17 @@ TEST_F(Tool, FailureLeavesAnExistingOutputUntouched) {
   EXPECT_EQ(listing(), before);
 }
 
+TEST_F(Tool, FileTooLargeForAMemberIsRefused) {
+  file("big.bin", "");
+  fs::resize_file(path("big.bin"), 30081024);  // sparse: one byte past the largest member
+  Result r = run({"create", "-o", "big.arc", "--stub", "none", "big.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "sfx86: big.bin: too large for an archive member (30081024 bytes, at most "
+            "30081023)\n");
+  EXPECT_FALSE(fs::exists(path("big.arc")));
+}
+
 TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "the quick brown fox " + std::to_string(i % 7) + "\n";
