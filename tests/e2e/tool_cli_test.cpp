@@ -113,21 +113,26 @@ class Tool : public ::testing::Test {
   }
 
   // Runs sfx86 in the test directory with TZ=UTC.
-  Result run(const std::vector<std::string>& args) const {
+  Result run(const std::vector<std::string>& args) const { return run_in(dir_, SFX86_TOOL, args); }
+
+  Result run_in(const fs::path& cwd, const std::string& program,
+                const std::vector<std::string>& args) const {
     Result r;
     fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       dup2(e, 2);
       setenv("TZ", "UTC", 1);
-      std::vector<char*> argv = {const_cast<char*>(SFX86_TOOL)};
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(SFX86_TOOL, argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     int status = 0;
@@ -253,6 +258,12 @@ TEST_F(Tool, HostStubIsTheDefault) {
   EXPECT_EQ(offset, stub.size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got[sig + 14])), "SFX");
   EXPECT_EQ(got[offset], 0x1A);
+
+  // And the stub finds the archive and expands it.
+  fs::create_directories(path("run"));
+  Result x = run_in(path("run"), path("sfx").string(), {});
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(slurp(path("run/A.TXT")), "abc");
 }
 
 TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
