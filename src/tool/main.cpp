@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tool/archive_io.h"
+#include "tool/comments.h"
 #include "tool/methods.h"
 #include "tool/names.h"
 
@@ -49,7 +50,8 @@ const char GENERAL_HELP[] =
     "      --version  show the version and exit\n";
 
 const char CREATE_HELP[] =
-    "Usage: sfx86 create -o OUT [--stub host|none|PATH] [-m METHOD] FILE...\n"
+    "Usage: sfx86 create -o OUT [--stub host|none|PATH] [-m METHOD]\n"
+    "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
     "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
     "A directory adds the regular files directly inside it, sorted by name;\n"
     "it may not contain subdirectories. Every file name must be a DOS 8.3\n"
@@ -63,7 +65,17 @@ const char CREATE_HELP[] =
     "                       or one of 2 (stored), 3 (run-length), 8 (LZW with\n"
     "                       run-length stage), 9 (13-bit LZW), 10 (adaptive LZW),\n"
     "                       11 (LZ77 with Huffman codes)\n"
-    "  -h, --help           show this help and exit\n";
+    "  -c, --archive-comment=FILE\n"
+    "                       the archive comment, shown before the first member\n"
+    "  -z, --archive-comment-text=TEXT\n"
+    "                       the archive comment given as text\n"
+    "      --comment=NAME=FILE\n"
+    "                       a comment shown right before member NAME (its file\n"
+    "                       name or stored name); may be given for each member\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Comments are UTF-8 (or code page 437) text; they are stored in code page\n"
+    "437 with CR LF line ends, and a character that page cannot show is refused.\n";
 
 const char WRAP_HELP[] =
     "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|PATH]\n"
@@ -83,7 +95,7 @@ const char LIST_HELP[] =
     "              date, time, CRC\n"
     "  -h, --help  show this help and exit\n";
 
-enum { OPT_STUB = 1000, OPT_TSV, OPT_VERSION };
+enum { OPT_STUB = 1000, OPT_TSV, OPT_VERSION, OPT_COMMENT };
 
 // Runs getopt_long over a command's arguments (args[0] is the command).
 // handle gets each option; returns the operands.
@@ -225,17 +237,26 @@ std::vector<Input> gather_inputs(const std::vector<std::string>& args,
 
 int run_create(int argc, char** argv) {
   std::string out_path, stub_choice = "host", method_arg = "auto";
+  std::string archive_comment_file, archive_comment_text;
+  bool have_comment_file = false, have_comment_text = false;
+  std::vector<std::string> member_comments;
   static const option longs[] = {{"output", required_argument, nullptr, 'o'},
                                  {"stub", required_argument, nullptr, OPT_STUB},
                                  {"method", required_argument, nullptr, 'm'},
+                                 {"archive-comment", required_argument, nullptr, 'c'},
+                                 {"archive-comment-text", required_argument, nullptr, 'z'},
+                                 {"comment", required_argument, nullptr, OPT_COMMENT},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   bool help = false;
   std::vector<std::string> files =
-      parse_options(argc, argv, ":o:m:h", longs, [&](int c, const std::string& arg) {
+      parse_options(argc, argv, ":o:m:c:z:h", longs, [&](int c, const std::string& arg) {
         if (c == 'o') out_path = arg;
         if (c == OPT_STUB) stub_choice = arg;
         if (c == 'm') method_arg = arg;
+        if (c == 'c') archive_comment_file = arg, have_comment_file = true;
+        if (c == 'z') archive_comment_text = arg, have_comment_text = true;
+        if (c == OPT_COMMENT) member_comments.push_back(arg);
         if (c == 'h') help = true;
       });
   if (help) {
@@ -256,11 +277,35 @@ int run_create(int argc, char** argv) {
   if (stub_choice.empty()) throw UsageError("empty --stub", "create");
   if (files.empty()) throw UsageError("no input files given", "create");
 
+  if (have_comment_file && have_comment_text)
+    throw UsageError("give the archive comment once: -c FILE or -z TEXT", "create");
+
   std::vector<std::string> problems;
   std::vector<Input> inputs = gather_inputs(files, problems);
   if (!problems.empty()) {
     for (const std::string& p : problems) error(p);
     return EXIT_FAILED;
+  }
+
+  std::vector<Comment> comments;
+  if (have_comment_file) {
+    Bytes raw = read_file(archive_comment_file);
+    comments.push_back({0, comment_to_cp437(std::string(raw.begin(), raw.end()), archive_comment_file)});
+  }
+  if (have_comment_text) comments.push_back({0, comment_to_cp437(archive_comment_text, "-z")});
+  for (const std::string& spec : member_comments) {
+    size_t eq = spec.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw UsageError("--comment takes NAME=FILE, not '" + spec + "'", "create");
+    std::string name = spec.substr(0, eq), file = spec.substr(eq + 1);
+    std::string upper = stored_name(name);
+    size_t entry = 0;
+    for (size_t i = 0; i < inputs.size() && entry == 0; ++i)
+      if (inputs[i].stored == upper || base_name(inputs[i].path) == name || inputs[i].path == name)
+        entry = i + 1;
+    if (entry == 0) throw ToolError("--comment: no member named " + name);
+    Bytes raw = read_file(file);
+    comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(std::string(raw.begin(), raw.end()), file)});
   }
 
   bool with_stub = stub_choice != "none";
@@ -303,6 +348,7 @@ int run_create(int argc, char** argv) {
   }
   const Bytes end_marker = {ENTRY_MARKER, 0};
   out.write(end_marker);
+  out.write(comment_records(comments));
   out.commit(with_stub ? 0755 : 0666);
   return 0;
 }
@@ -374,7 +420,13 @@ int run_list(int argc, char** argv) {
   std::optional<size_t> offset = locate_archive(file);
   if (!offset) throw ToolError(path + ": no archive found");
   ArchiveWalk walk = walk_archive(file, *offset);
+  std::vector<Comment> comments;
+  if (walk.end_offset) comments = read_comments(file, *walk.end_offset + 2);
 
+  if (!tsv) {
+    for (const Comment& c : comments)
+      if (c.entry == 0) std::printf("%s\n\n", cp437_to_terminal(c.text).c_str());
+  }
   if (!tsv)
     std::printf("%-12s  %-7s  %10s  %10s  %5s  %-10s  %-8s  %s\n", "Name", "Method", "Packed",
                 "Expanded", "Ratio", "Date", "Time", "CRC");
@@ -404,6 +456,11 @@ int run_list(int argc, char** argv) {
                 static_cast<unsigned long long>(total_packed),
                 static_cast<unsigned long long>(total_expanded),
                 (r == "-" ? r : r + "%").c_str());
+    for (const Comment& c : comments) {
+      if (c.entry == 0 || c.entry > walk.members.size()) continue;
+      std::printf("\nComment for %s:\n%s\n", walk.members[c.entry - 1].header.name.c_str(),
+                  cp437_to_terminal(c.text).c_str());
+    }
   }
   std::fflush(stdout);
   for (const std::string& d : walk.damage) error(path + ": " + d);
