@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "decoders/block_decoder.h"
+#include "extract/crc16.h"
+#include "platform/dos.h"
+#include "platform/host/host.h"
+#include "startup/startup.h"
+#include "startup/stub_configuration.h"
 #include "tool/archive_io.h"
 #include "tool/comments.h"
 #include "tool/methods.h"
@@ -44,6 +50,9 @@ const char GENERAL_HELP[] =
     "  create   build an archive of files, attached to a stub or bare\n"
     "  wrap     attach a bare archive to a stub\n"
     "  list     list the members of an archive or self-extracting file\n"
+    "  test     expand every member in memory and check its CRC\n"
+    "  extract  expand the members into a directory, as the stub does\n"
+    "  strip    recover the bare archive from a self-extracting file\n"
     "\n"
     "Run 'sfx86 COMMAND --help' for the options of a command.\n"
     "  -h, --help     show this help and exit\n"
@@ -94,6 +103,33 @@ const char LIST_HELP[] =
     "              name, method, packed size, expanded size, ratio (percent),\n"
     "              date, time, CRC\n"
     "  -h, --help  show this help and exit\n";
+
+const char TEST_HELP[] =
+    "Usage: sfx86 test FILE\n"
+    "Expand every member of a bare archive or a self-extracting file in memory,\n"
+    "without writing anything, and check its CRC. One line per member; exit\n"
+    "status 0 when every member is whole, 1 otherwise.\n"
+    "\n"
+    "  -h, --help  show this help and exit\n";
+
+const char EXTRACT_HELP[] =
+    "Usage: sfx86 extract [-w] FILE [DIR]\n"
+    "Expand the members of a bare archive or a self-extracting file (also one\n"
+    "made for DOS) into DIR, or the current directory, with the stub's own\n"
+    "engine: the same screen, question and exit status as running the\n"
+    "self-extracting file itself (0 done, 1 a damaged member, 2 no memory,\n"
+    "7 a disk error).\n"
+    "\n"
+    "  -w, --overwrite  replace existing files without asking (the stub's /W)\n"
+    "  -h, --help       show this help and exit\n";
+
+const char STRIP_HELP[] =
+    "Usage: sfx86 strip FILE -o ARCHIVE\n"
+    "Write the bare archive held in the self-extracting FILE (its entries, end\n"
+    "marker and comment records) to ARCHIVE.\n"
+    "\n"
+    "  -o, --output=ARCHIVE  the file to write\n"
+    "  -h, --help            show this help and exit\n";
 
 enum { OPT_STUB = 1000, OPT_TSV, OPT_VERSION, OPT_COMMENT };
 
@@ -467,6 +503,117 @@ int run_list(int argc, char** argv) {
   return walk.damage.empty() ? 0 : EXIT_FAILED;
 }
 
+// ---------------------------------------------------------------- test
+
+int run_test(int argc, char** argv) {
+  static const option longs[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  bool help = false;
+  std::vector<std::string> args =
+      parse_options(argc, argv, ":h", longs, [&](int c, const std::string&) { help |= c == 'h'; });
+  if (help) {
+    std::fputs(TEST_HELP, stdout);
+    return 0;
+  }
+  if (args.size() != 1) throw UsageError("give exactly one FILE", "test");
+  const std::string& path = args[0];
+  Bytes file = read_file(path);
+  std::optional<size_t> offset = locate_archive(file);
+  if (!offset) throw ToolError(path + ": no archive found");
+  ArchiveWalk walk = walk_archive(file, *offset);
+  size_t bad = 0;
+  for (const Member& m : walk.members) {
+    const EntryHeader& h = m.header;
+    const size_t data = m.offset + HEADER_SIZE;
+    const size_t present = std::min<size_t>(h.compressed_size, file.size() - std::min(data, file.size()));
+    std::string verdict;
+    if (h.method != Stored && h.method != RunLength && (h.method < LzwRle || h.method > LzHuffman)) {
+      verdict = "compression type " + std::to_string(h.method) + " not supported";
+    } else {
+      uint16_t crc = 0;
+      expand_stream(h.method, file.data() + std::min(data, file.size()), present,
+                    [&](const uint8_t* out, uint16_t n) {
+                      crc = crc16_update(crc, n, out);
+                      return true;
+                    });
+      verdict = crc == h.crc16 ? "OK" : "CRC mismatch, file damaged";
+    }
+    if (verdict != "OK") ++bad;
+    std::printf("%-12s  %s\n", h.name.c_str(), verdict.c_str());
+  }
+  std::fflush(stdout);
+  for (const std::string& d : walk.damage) error(path + ": " + d);
+  if (bad == 0 && walk.damage.empty()) {
+    std::printf("%zu %s, all OK\n", walk.members.size(), walk.members.size() == 1 ? "member" : "members");
+    return 0;
+  }
+  return EXIT_FAILED;
+}
+
+// ---------------------------------------------------------------- strip
+
+int run_strip(int argc, char** argv) {
+  std::string out_path;
+  static const option longs[] = {{"output", required_argument, nullptr, 'o'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  bool help = false;
+  std::vector<std::string> args =
+      parse_options(argc, argv, ":o:h", longs, [&](int c, const std::string& arg) {
+        if (c == 'o') out_path = arg;
+        if (c == 'h') help = true;
+      });
+  if (help) {
+    std::fputs(STRIP_HELP, stdout);
+    return 0;
+  }
+  if (out_path.empty()) throw UsageError("no output file given (-o ARCHIVE)", "strip");
+  if (args.size() != 1) throw UsageError("give exactly one FILE", "strip");
+  Bytes file = read_file(args[0]);
+  std::optional<size_t> offset = locate_archive(file);
+  if (!offset) throw ToolError(args[0] + ": no archive found");
+  AtomicFile out(out_path);
+  out.write(file.data() + *offset, file.size() - *offset);
+  out.commit(0666);
+  return 0;
+}
+
+// ---------------------------------------------------------------- extract
+
+int run_extract(int argc, char** argv) {
+  static const option longs[] = {{"overwrite", no_argument, nullptr, 'w'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  bool help = false, overwrite = false;
+  std::vector<std::string> args =
+      parse_options(argc, argv, ":wh", longs, [&](int c, const std::string&) {
+        if (c == 'w') overwrite = true;
+        if (c == 'h') help = true;
+      });
+  if (help) {
+    std::fputs(EXTRACT_HELP, stdout);
+    return 0;
+  }
+  if (args.empty() || args.size() > 2) throw UsageError("give FILE and at most one DIR", "extract");
+  const std::string& path = args[0];
+  Bytes file = read_file(path);
+  std::optional<size_t> offset = locate_archive(file);
+  if (!offset) throw ToolError(path + ": no archive found");
+  file.clear();
+
+  // The stub's engine on this file, with the archive where it was found.
+  uint32_t at = static_cast<uint32_t>(*offset);
+  for (int i = 0; i < 4; ++i)
+    sfx86_configuration.configuration.archive_offset[i] = static_cast<uint8_t>(at >> (8 * i));
+  std::vector<std::string> tail = {"sfx86"};
+  if (args.size() == 2) tail.push_back(args[1]);
+  if (overwrite) tail.push_back("/W");
+  std::vector<char*> tail_argv;
+  for (std::string& t : tail) tail_argv.push_back(&t[0]);
+  if (int status = host_start_for(path, static_cast<int>(tail_argv.size()), tail_argv.data()))
+    return status;
+  dos::exit_process(run_stub());
+}
+
 }  // namespace
 }  // namespace tool
 
@@ -490,6 +637,9 @@ int main(int argc, char** argv) {
     if (command == "create") return run_create(argc - 1, argv + 1);
     if (command == "wrap") return run_wrap(argc - 1, argv + 1);
     if (command == "list") return run_list(argc - 1, argv + 1);
+    if (command == "test") return run_test(argc - 1, argv + 1);
+    if (command == "strip") return run_strip(argc - 1, argv + 1);
+    if (command == "extract") return run_extract(argc - 1, argv + 1);
     throw UsageError("unknown command '" + command + "'", "");
   } catch (const UsageError& e) {
     error(e.what());

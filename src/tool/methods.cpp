@@ -45,12 +45,15 @@ std::string method_name(uint8_t method) {
   }
 }
 
-bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size_t size) {
-  if (method == Stored) return stream.size() == size && std::equal(stream.begin(), stream.end(), data);
+bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
+                   const std::function<bool(const uint8_t*, uint16_t)>& sink) {
+  if (method == Stored) {
+    for (size_t at = 0; at < input_size; at += INPUT_CHUNK)
+      if (!sink(input + at, static_cast<uint16_t>(std::min(INPUT_CHUNK, input_size - at)))) return false;
+    return true;
+  }
   static Bytes workspace(DECODER_WORKSPACE_PARAGRAPHS * 16u);
   uint8_t* ws = workspace.data();
-  const uint8_t* input = stream.data();
-  size_t input_size = stream.size();
   switch (method) {
     case RunLength: RunLengthDecoder::reset(); break;
     case LzwRle:
@@ -78,7 +81,6 @@ bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size
   read_chunk();
 
   uint8_t output[MAX_ROOM];
-  size_t produced = 0;
   int idle_calls = 0;
   for (;;) {
     const uint16_t given = static_cast<uint16_t>(chunk_size - chunk_pos);
@@ -95,15 +97,25 @@ bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size
       default: done = LzHuffmanDecoder::expand(in, available, output, room, ws, final); break;
     }
     if (available > given || room > MAX_ROOM) return false;
-    if (room > size - produced || std::memcmp(output, data + produced, room) != 0) return false;
-    produced += room;
+    if (!sink(output, room)) return false;
     chunk_pos += available;
-    if (done == 1) return produced == size;
+    if (done == 1) return true;
     // A decoder that neither consumes nor produces would be called forever.
     idle_calls = (available == 0 && room == 0) ? idle_calls + 1 : 0;
     if (idle_calls > 2) return false;
     if (chunk_pos == chunk_size && !final) read_chunk();
   }
+}
+
+bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size_t size) {
+  if (method == Stored) return stream.size() == size && std::equal(stream.begin(), stream.end(), data);
+  size_t produced = 0;
+  bool ok = expand_stream(method, stream.data(), stream.size(), [&](const uint8_t* out, uint16_t n) {
+    if (n > size - produced || std::memcmp(out, data + produced, n) != 0) return false;
+    produced += n;
+    return true;
+  });
+  return ok && produced == size;
 }
 
 Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidate>& candidates,

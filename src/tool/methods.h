@@ -26,6 +26,13 @@ const std::vector<Candidate>& standard_candidates();
 // A short name of a method for listings ("stored", "lzw13", ...).
 std::string method_name(uint8_t method);
 
+// Expands a member's stream (method 8: with its width byte) the way the stub
+// does, handing each piece of output to sink; false when sink refuses a
+// piece, the method is unknown or the decoder misbehaves. True when the
+// stream came to its end.
+bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
+                   const std::function<bool(const uint8_t*, uint16_t)>& sink);
+
 // True when stream, expanded by the decoder of method the way the stub
 // expands a member, gives exactly data.
 bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size_t size);

@@ -177,7 +177,7 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
     std::string arg = argv[i];
     for (unsigned char c : arg) {
       if (c <= 0x20) {
-        std::fprintf(stderr, "sfx86-stub: argument \"%s\" holds a space or control character; "
+        std::fprintf(stderr, "sfx86: argument \"%s\" holds a space or control character; "
                              "such a path cannot be given\n", argv[i]);
         return 1;
       }
@@ -191,7 +191,7 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
     tail += arg;
   }
   if (tail.size() > 126) {
-    std::fprintf(stderr, "sfx86-stub: command line too long (%zu bytes, at most 126)\n", tail.size());
+    std::fprintf(stderr, "sfx86: command line too long (%zu bytes, at most 126)\n", tail.size());
     return 1;
   }
   return 0;
@@ -199,35 +199,32 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
 
 }  // namespace
 
-int host_start(int argc, char** argv) {
+namespace {
+
+std::string dos_form(const std::string& host_path) {
+  std::string dos = "Z:";
+  for (char c : host_path) dos += (c == '/') ? '\\' : c;
+  return dos;
+}
+
+// The program segment prefix with the command tail, and the environment
+// block ending with the own path, as DOS 3 and later leave it.
+int build_process(const std::string& own_path, const std::string& tail) {
   signal(SIGPIPE, SIG_IGN);
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
-    std::fprintf(stderr, "sfx86-stub: cannot read the current directory\n");
+    std::fprintf(stderr, "sfx86: cannot read the current directory\n");
     return 1;
   }
   start_directory = cwd;
   if (start_directory == "/") start_directory.clear();
 
-  std::string tail;
-  if (int status = build_command_tail(argc, argv, tail)) return status;
-
-  // The own path, as DOS 3 and later leave it behind the environment.
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    std::fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
-    return 1;
-  }
-  self[n] = 0;
-  std::string own = "Z:";
-  for (char* c = self; *c != 0; ++c) own += (*c == '/') ? '\\' : *c;
-
+  const std::string own = dos_form(own_path);
   uint8_t* env = arena + ENVIRONMENT_SEGMENT * 16;
   const size_t env_room = (PSP_SEGMENT - ENVIRONMENT_SEGMENT) * 16u;
   static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
   if (sizeof STRINGS + 2 + own.size() + 1 > env_room) {
-    std::fprintf(stderr, "sfx86-stub: the program's path is too long\n");
+    std::fprintf(stderr, "sfx86: the path %s is too long\n", own_path.c_str());
     return 1;
   }
   std::memcpy(env, STRINGS, sizeof STRINGS);  // ends with the empty string
@@ -247,8 +244,34 @@ int host_start(int argc, char** argv) {
   default_dta = current_dta = psp + 0x80;
 
   // The program is loaded with all memory, as DOS does.
-  blocks.push_back({PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)});
+  blocks.assign(1, {PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)});
   return 0;
+}
+
+}  // namespace
+
+int host_start(int argc, char** argv) {
+  std::string tail;
+  if (int status = build_command_tail(argc, argv, tail)) return status;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
+    return 1;
+  }
+  self[n] = 0;
+  return build_process(self, tail);
+}
+
+int host_start_for(const std::string& archive_path, int argc, char** argv) {
+  std::string tail;
+  if (int status = build_command_tail(argc, argv, tail)) return status;
+  char full[PATH_MAX];
+  if (realpath(archive_path.c_str(), full) == nullptr) {
+    std::fprintf(stderr, "sfx86: %s: %s\n", archive_path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return build_process(full, tail);
 }
 
 namespace dos {
