@@ -20,7 +20,7 @@
 
 namespace {
 
-alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
+[[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 uint8_t parameter = 0;
 
 void reset() {
