@@ -329,11 +329,11 @@ int run_create(int argc, char** argv) {
     comments.push_back({0, comment_to_cp437(std::string(raw.begin(), raw.end()), archive_comment_file)});
   }
   if (have_comment_text) comments.push_back({0, comment_to_cp437(archive_comment_text, "-z")});
-  for (const std::string& spec : member_comments) {
-    size_t eq = spec.find('=');
+  for (const std::string& option : member_comments) {
+    size_t eq = option.find('=');
     if (eq == std::string::npos || eq == 0)
-      throw UsageError("--comment takes NAME=FILE, not '" + spec + "'", "create");
-    std::string name = spec.substr(0, eq), file = spec.substr(eq + 1);
+      throw UsageError("--comment takes NAME=FILE, not '" + option + "'", "create");
+    std::string name = option.substr(0, eq), file = option.substr(eq + 1);
     std::string upper = stored_name(name);
     size_t entry = 0;
     for (size_t i = 0; i < inputs.size() && entry == 0; ++i)
