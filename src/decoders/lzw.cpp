@@ -108,7 +108,10 @@ void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_leng
   st32(ws + OFF_READ_POSITION, 0);
   st32(ws + OFF_NEXT_GROUP, 0);
   st16(ws + OFF_RESUME_POINT, NEW_MEMBER);
-  for (uint16_t i = 0; i < 256; ++i) ws[OFF_SUFFIX_BYTE + i] = static_cast<uint8_t>(i);
+  for (uint16_t i = 0; i < 256; ++i) {
+    ws[OFF_SUFFIX_BYTE + i] = static_cast<uint8_t>(i);
+    st16(ws + OFF_PREFIX_CODE + 2 * i, i);  // unused by the table: a byte code links to itself
+  }
   st16(ws + OFF_CARRY_COUNT, 0);
   st16(ws + OFF_MAX_WIDTH, max_width);
   // last_byte is left as it is: a valid stream sets it before a count uses it.
@@ -292,6 +295,70 @@ output_string:
 
 decode:
   for (;;) {
+    if (!run_length_on && stack_depth == 0) {
+      // The common case: a code below next_free whose string has a cached
+      // length and fits the room is written backwards straight into the
+      // room, four links per round. A byte code links to itself, so the
+      // rounds past the string's first byte rewrite that byte in place and
+      // the loop has few exits to mispredict.
+      uint16_t prev_len = 0;
+      if (previous_code < next_free) {
+        prev_len = previous_code < 256 ? 1
+                   : (previous_code - 256u < LENGTH_CACHE_CODES ? lengths[previous_code] : 0);
+      }
+      for (;;) {
+        size_t c = code;
+        if (c >= next_free || c == CLEAR_CODE || c >= 256u + LENGTH_CACHE_CODES) break;
+        // Byte codes have length 1 (their cache place lies in the layout).
+        uint32_t byte_code = c < 256 ? 1u : 0u;
+        uint32_t len = (lengths[c] & (byte_code - 1u)) | byte_code;
+        if (len == 0 || len > static_cast<uint32_t>(space - op)) break;
+        uint8_t SFX_OUT* base = output + op;
+        int32_t at = static_cast<int32_t>(len) - 1;
+        // Rounds past the first byte land on base[0]: the place is clamped
+        // without a branch.
+#define SFX_LZW_STEP(k)                                        \
+  {                                                            \
+    int32_t d = at - (k);                                      \
+    base[d & ~(d >> 31)] = suffix[c];                          \
+    c = ld16(prefix + 2 * c);                                  \
+  }
+        SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
+        SFX_LZW_STEP(4) SFX_LZW_STEP(5) SFX_LZW_STEP(6) SFX_LZW_STEP(7)
+        at -= 8;
+        while (at >= 0) {
+          SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
+          at -= 4;
+        }
+#undef SFX_LZW_STEP
+        op = static_cast<uint16_t>(op + len);
+        first_byte = static_cast<uint8_t>(c);
+        if (next_free < table_limit) {
+          st16(prefix + 2 * next_free, previous_code);
+          suffix[next_free] = first_byte;
+          if (next_free - 256u < LENGTH_CACHE_CODES)
+            lengths[next_free] = static_cast<uint8_t>(prev_len != 0 && prev_len < 255 ? prev_len + 1 : 0);
+          ++next_free;
+          if (next_free > width_limit) {
+            group_end = 0;
+            ++code_width;
+            width_limit = code_width == max_width ? table_limit
+                                                  : static_cast<uint16_t>((1u << code_width) - 1);
+          }
+        }
+        previous_code = code;
+        prev_len = static_cast<uint16_t>(len);
+        r = read_code();
+        if (r == READ_END) goto complete;
+        if (r == READ_CARRIED) goto carried;
+        if (op == space) {
+          if (avail == 0 && final == 1) goto complete;
+          resume = DECODE_CODE;
+          goto suspend;
+        }
+      }
+    }
+
     if (code == CLEAR_CODE) {
       next_free = CLEAR_CODE;
       code_width = FIRST_WIDTH;
