@@ -81,6 +81,12 @@ inline void st32(uint8_t* p, uint32_t v) {
   st16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+#if defined(__GNUC__)
+#define SFX_INLINE __attribute__((always_inline))
+#else
+#define SFX_INLINE
+#endif
+
 // Outcomes of reading a code.
 enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 
@@ -153,7 +159,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   uint16_t group_start = 0;  // input offset of the current group's first input byte
   uint8_t group[16] = {};    // the current code group (up to 13 bytes), read from here
 
-  auto load_group = [&](const uint8_t SFX_IN* src, uint16_t n) {
+  auto load_group = [&](const uint8_t SFX_IN* src, uint16_t n) SFX_INLINE {
 #if !defined(SFX_DOS16)
     if (n == 16) {
       std::memcpy(group, src, 16);
@@ -165,7 +171,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
 
   // Reads the next code into `code`, starting a new group first when the
   // current one is used up.
-  auto read_code = [&]() -> ReadResult {
+  auto read_code = [&]() SFX_INLINE -> ReadResult {
     if (static_cast<int16_t>(bit_offset) >= group_end) {
       group_start = static_cast<uint16_t>(group_start + group_length);
       uint16_t remaining = static_cast<uint16_t>(avail - group_start);
@@ -297,10 +303,10 @@ decode:
   for (;;) {
     if (!run_length_on && stack_depth == 0) {
       // The common case: a code below next_free whose string has a cached
-      // length and fits the room is written backwards straight into the
-      // room, four links per round. A byte code links to itself, so the
-      // rounds past the string's first byte rewrite that byte in place and
-      // the loop has few exits to mispredict.
+      // length and fits the room goes straight into the room. A byte code
+      // links to itself, so walking past a string's first byte stays on it:
+      // the walks take a fixed number of links and have few branches to
+      // mispredict.
       uint16_t prev_len = 0;
       if (previous_code < next_free) {
         prev_len = previous_code < 256 ? 1
@@ -314,23 +320,39 @@ decode:
         uint32_t len = (lengths[c] & (byte_code - 1u)) | byte_code;
         if (len == 0 || len > static_cast<uint32_t>(space - op)) break;
         uint8_t SFX_OUT* base = output + op;
-        int32_t at = static_cast<int32_t>(len) - 1;
-        // Rounds past the first byte land on base[0]: the place is clamped
-        // without a branch.
-#define SFX_LZW_STEP(k)                                        \
-  {                                                            \
-    int32_t d = at - (k);                                      \
-    base[d & ~(d >> 31)] = suffix[c];                          \
-    c = ld16(prefix + 2 * c);                                  \
+#if !defined(SFX_DOS16)
+        if (len <= 8 && space - op >= 8) {
+          // Eight links gathered in a register, the first byte lowest once
+          // shifted down, and stored at once; the bytes past the string are
+          // overwritten by the strings that follow or lie past what is
+          // reported written.
+          uint64_t acc = 0;
+#define SFX_LZW_GATHER                                   \
+  acc = (acc << 8) | suffix[c];                          \
+  c = ld16(prefix + 2 * c);
+          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+#undef SFX_LZW_GATHER
+          uint64_t bytes = acc >> (8 * (8 - len));
+          std::memcpy(base, &bytes, 8);
+        } else
+#endif
+        {
+          // Four links a round, from the last byte back; the rounds past the
+          // first byte rewrite base[0], the place clamped without a branch.
+          int32_t at = static_cast<int32_t>(len) - 1;
+#define SFX_LZW_STEP(k)                 \
+  {                                     \
+    int32_t d = at - (k);               \
+    base[d & ~(d >> 31)] = suffix[c];   \
+    c = ld16(prefix + 2 * c);           \
   }
-        SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
-        SFX_LZW_STEP(4) SFX_LZW_STEP(5) SFX_LZW_STEP(6) SFX_LZW_STEP(7)
-        at -= 8;
-        while (at >= 0) {
-          SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
-          at -= 4;
-        }
+          do {
+            SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
+            at -= 4;
+          } while (at >= 0);
 #undef SFX_LZW_STEP
+        }
         op = static_cast<uint16_t>(op + len);
         first_byte = static_cast<uint8_t>(c);
         if (next_free < table_limit) {
