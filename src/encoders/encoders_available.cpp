@@ -5,7 +5,5 @@
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 
-std::vector<uint8_t> encode_run_length(const uint8_t*, size_t) { return {}; }
-std::vector<uint8_t> encode_lzw(const uint8_t*, size_t, unsigned, bool) { return {}; }
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t*, size_t) { return {}; }
 std::vector<uint8_t> encode_lz_huffman(const uint8_t*, size_t) { return {}; }
