@@ -188,27 +188,27 @@ TEST(AdaptiveLzw, WorkedExamples) {
   Workspace ws(0xA5);
   Alzw::reset(ws.data());
   EXPECT_EQ(expand_once(ws, {}, 4096, 0).done, 0);
-  EXPECT_EQ(ws.state().resume_point, 1);
+  EXPECT_EQ(ws.state().resume_point + 0, 1);
 }
 
 TEST(AdaptiveLzw, ResetSetsItsFieldsAndKeepsTheRest) {
   Workspace ws(0xEE);
   Alzw::reset(ws.data());
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.code_width, 1);
-  EXPECT_EQ(st.width_limit, 2);
-  EXPECT_EQ(st.code_mode, Alzw::LiteralRich);
-  EXPECT_EQ(st.last_code, 0);
-  EXPECT_EQ(st.previous_token, 0);
-  EXPECT_EQ(st.search_start, 1);
-  EXPECT_EQ(st.stack_depth, 0);
-  EXPECT_EQ(st.phrase_count, 0);
-  EXPECT_EQ(st.history_index, 0);
-  EXPECT_EQ(st.escape_pending, 0);
-  EXPECT_EQ(st.bit_position, 0);
-  EXPECT_EQ(st.resume_point, 0);
-  EXPECT_EQ(st.repeat_pending, 0xEEEE);
-  EXPECT_EQ(st.last_byte, 0xEEEE);
+  EXPECT_EQ(st.code_width + 0, 1);
+  EXPECT_EQ(st.width_limit + 0, 2);
+  EXPECT_EQ(st.code_mode + 0, Alzw::LiteralRich);
+  EXPECT_EQ(st.last_code + 0, 0);
+  EXPECT_EQ(st.previous_token + 0, 0);
+  EXPECT_EQ(st.search_start + 0, 1);
+  EXPECT_EQ(st.stack_depth + 0, 0);
+  EXPECT_EQ(st.phrase_count + 0, 0);
+  EXPECT_EQ(st.history_index + 0, 0);
+  EXPECT_EQ(st.escape_pending + 0, 0);
+  EXPECT_EQ(st.bit_position + 0, 0);
+  EXPECT_EQ(st.resume_point + 0, 0);
+  EXPECT_EQ(st.repeat_pending + 0, 0xEEEE);
+  EXPECT_EQ(st.last_byte + 0, 0xEEEE);
   for (uint16_t i = 0; i < Alzw::HISTORY_LENGTH; ++i)
     ASSERT_EQ(ws.bytes[Alzw::HISTORY_OFFSET + i], 0);
   EXPECT_EQ(ws.age(7), 0xEE);
@@ -251,8 +251,8 @@ TEST(AdaptiveLzw, UnassignedPhraseCode) {
   Workspace ws;
   EXPECT_EQ(feed_unterminated(ws, stream), (Bytes{'A', 0xFF, 'B', 0xFF, 'C', 'B', 0xFF}));
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.last_code, 5);
-  EXPECT_EQ(st.phrase_count, 3);
+  EXPECT_EQ(st.last_code + 0, 5);
+  EXPECT_EQ(st.phrase_count + 0, 3);
   EXPECT_EQ(ws.prefix(1), lit('A'));
   EXPECT_EQ(ws.suffix(1), 0xFF);
   EXPECT_EQ(ws.prefix(2), 1);
@@ -272,32 +272,32 @@ TEST(AdaptiveLzw, CodeWidthsAndLayoutSwitches) {
   Workspace ws;
   feed_unterminated(ws, w.unterminated());
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.code_mode, Alzw::LiteralRich);
-  EXPECT_EQ(st.last_code, 374);
-  EXPECT_EQ(st.code_width, 9);
-  EXPECT_EQ(st.width_limit, 512);
-  EXPECT_EQ(st.phrase_count, 374);
+  EXPECT_EQ(st.code_mode + 0, Alzw::LiteralRich);
+  EXPECT_EQ(st.last_code + 0, 374);
+  EXPECT_EQ(st.code_width + 0, 9);
+  EXPECT_EQ(st.width_limit + 0, 512);
+  EXPECT_EQ(st.phrase_count + 0, 374);
 
   // The 375th phrase switches to PhraseRich; the lower limit widens the code
   // in the same update.
   w.put(1);
   feed_unterminated(ws, w.unterminated());
   st = ws.state();
-  EXPECT_EQ(st.code_mode, Alzw::PhraseRich);
-  EXPECT_EQ(st.code_width, 10);
-  EXPECT_EQ(st.width_limit, 768);
+  EXPECT_EQ(st.code_mode + 0, Alzw::PhraseRich);
+  EXPECT_EQ(st.code_width + 0, 10);
+  EXPECT_EQ(st.width_limit + 0, 768);
 
   // Literals overwrite the unwritten history slots first; the one that pushes
   // out a phrase brings the count to 374 and the flag bit back, same width.
   for (int i = 0; i < 126; ++i) w.put(lit(static_cast<uint8_t>(i)));
   feed_unterminated(ws, w.unterminated());
   st = ws.state();
-  EXPECT_EQ(st.phrase_count, 374);
-  EXPECT_EQ(st.code_mode, Alzw::LiteralRich);
-  EXPECT_EQ(st.code_width, 10);
-  EXPECT_EQ(st.width_limit, 1024);
-  EXPECT_EQ(st.last_code, 501);
-  EXPECT_EQ(st.history_index, 1);
+  EXPECT_EQ(st.phrase_count + 0, 374);
+  EXPECT_EQ(st.code_mode + 0, Alzw::LiteralRich);
+  EXPECT_EQ(st.code_width + 0, 10);
+  EXPECT_EQ(st.width_limit + 0, 1024);
+  EXPECT_EQ(st.last_code + 0, 501);
+  EXPECT_EQ(st.history_index + 0, 1);
 
   // The whole stream, ended, decodes the same under every split.
   Bytes stream = w.finish();
@@ -322,9 +322,9 @@ TEST(AdaptiveLzw, FirstReplacementSearch) {
   feed_unterminated(ws, w.unterminated());
 
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.last_code, Alzw::MAX_PHRASE_CODE);
-  EXPECT_EQ(st.code_width, 13);
-  EXPECT_EQ(st.search_start, 1);  // one full pass: 2 .. 7,935, then 1
+  EXPECT_EQ(st.last_code + 0, Alzw::MAX_PHRASE_CODE);
+  EXPECT_EQ(st.code_width + 0, 13);
+  EXPECT_EQ(st.search_start + 0, 1);  // one full pass: 2 .. 7,935, then 1
   // The first entry met with the lowest age is 3; every other entry lost one.
   EXPECT_EQ(ws.age(2), 3);
   EXPECT_EQ(ws.age(3), Alzw::AGE_NEW);
@@ -341,7 +341,7 @@ TEST(AdaptiveLzw, FirstReplacementSearch) {
   w.put(lit('x'));
   feed_unterminated(ws, w.unterminated());
   st = ws.state();
-  EXPECT_EQ(st.search_start, 4);
+  EXPECT_EQ(st.search_start + 0, 4);
   EXPECT_EQ(ws.age(2), 2);
   EXPECT_EQ(ws.age(4), Alzw::AGE_NEW);
   EXPECT_EQ(ws.prefix(4), 2);
@@ -521,7 +521,7 @@ TEST(AdaptiveLzw, PrefixLoopAfterReplacementEndsTheMember) {
   Workspace ws;
   Bytes before = feed_unterminated(ws, prefix_only);
   EXPECT_EQ(ws.prefix(2), 7934);
-  EXPECT_EQ(ws.state().search_start, 1);
+  EXPECT_EQ(ws.state().search_start + 0, 1);
 
   auto r = harness::run(decoder_on(ws), stream, {"pipeline", {65024}, {4096}});
   EXPECT_TRUE(r.done) << r.problem;
