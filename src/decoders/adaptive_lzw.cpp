@@ -36,7 +36,92 @@ inline uint16_t limit_for(uint8_t width, uint8_t mode) {
 
 inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
 
+
+#if defined(SFX_DOS16)
+constexpr bool WIDE_SCAN = false;
+#else
+constexpr bool WIDE_SCAN = true;
+#endif
+
+// The rotating search. Visits search+1 .. 7,935, 1 .. search and lowers each
+// age it visits by one; stops at the first entry of age 1, which is the slot;
+// without one, the pass ends back at search and the slot is the first entry
+// of the lowest age met. Entries of age 2 or more can neither stop the search
+// nor beat an entry below 2, so they are skipped in bulk until one below 2
+// turns up.
+inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
+  constexpr uint16_t MAX = Alzw::MAX_PHRASE_CODE;
+  const uint16_t start = search;
+  uint16_t q = 0;
+  for (int part = 0; part < 2; ++part) {
+    uint16_t lo = part == 0 ? static_cast<uint16_t>(start + 1) : 1;
+    uint16_t hi = part == 0 ? MAX : start;
+    q = lo;
+#if !defined(SFX_DOS16)
+    if (wide) {
+      // Eight ages at a time; `low` flags exactly the first byte below 2.
+      constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+      while (q + 7 <= hi) {
+        uint64_t x;
+        __builtin_memcpy(&x, age + q, 8);
+        uint64_t low = (x - 2 * ONES) & ~x & HIGHS;
+        if (low) {
+          unsigned k = static_cast<unsigned>(__builtin_ctzll(low)) >> 3;
+          x -= ONES & ((uint64_t{1} << (8 * k)) - 1);
+          __builtin_memcpy(age + q, &x, 8);
+          q = static_cast<uint16_t>(q + k);
+          goto low_entry;
+        }
+        x -= ONES;
+        __builtin_memcpy(age + q, &x, 8);
+        q = static_cast<uint16_t>(q + 8);
+      }
+    }
+#else
+    (void)wide;
+#endif
+    for (; q <= hi; ++q) {
+      uint8_t a = age[q];
+      if (a < 2) goto low_entry;
+      age[q] = static_cast<uint8_t>(a - 1);
+    }
+  }
+  {
+    // A full pass: all ages lost one alike, so the first lowest now is the
+    // first lowest before.
+    uint16_t slot = start == MAX ? 1 : static_cast<uint16_t>(start + 1);
+    uint16_t s = slot;
+    while (s != start) {
+      s = s == MAX ? 1 : static_cast<uint16_t>(s + 1);
+      if (age[s] < age[slot]) slot = s;
+    }
+    return slot;
+  }
+
+low_entry:
+  // The first entry below 2 is the slot: of age 1 it ends the search; of age
+  // 0 (not met in a sound dictionary) it wraps, and the search goes on to an
+  // entry of age 1 or the end of the pass, lowering each age.
+  {
+    uint16_t slot = q;
+    uint16_t s = q;
+    uint8_t a = static_cast<uint8_t>(age[s] - 1);
+    age[s] = a;
+    while (a != 0 && s != start) {
+      s = s == MAX ? 1 : static_cast<uint16_t>(s + 1);
+      a = static_cast<uint8_t>(age[s] - 1);
+      age[s] = a;
+    }
+    search = s;
+    return slot;
+  }
+}
+
 }  // namespace
+
+uint16_t AdaptiveLzwDecoder::find_replacement(uint8_t* age, uint16_t& search_start, bool wide) {
+  return replacement(age, search_start, wide);
+}
 
 void AdaptiveLzwDecoder::reset(uint8_t* workspace) {
   AdaptiveLzwState st;
@@ -246,6 +331,25 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       }
     }
   emit:
+#if !defined(SFX_DOS16) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Host: a short string without escape bytes leaves in one 8-byte store,
+    // within the room; only `depth` of its bytes are counted. The load may
+    // start in the state block below the stack, still inside the workspace.
+    if (depth && depth <= 8 && !escape && space - out >= 8) {
+      uint64_t x;
+      __builtin_memcpy(&x, stack + depth - 8, 8);
+      x = __builtin_bswap64(x);  // first byte of the string lowest
+      uint64_t e = x ^ 0x9090909090909090ull;
+      uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
+      if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
+      if (!escapes) {
+        __builtin_memcpy(output + out, &x, 8);
+        out = static_cast<uint16_t>(out + depth);
+        last_byte = static_cast<uint8_t>(x >> (8 * (depth - 1)));
+        depth = 0;
+      }
+    }
+#endif
     while (depth) {
       if (out == space) {
         resume = 3;
@@ -285,23 +389,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         slot = ++last;
         if (last >= limit) limit = limit_for(++width, mode);
       } else {
-        // Rotating search: stop at the first entry of age 1, else after one
-        // full pass at the first entry of the lowest age. Every entry visited
-        // loses one.
-        uint16_t s = search;
-        uint16_t best = 257;
-        slot = s;
-        do {
-          s = s == MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
-          uint8_t a = age[s];
-          if (a < best) {
-            slot = s;
-            best = a;
-          }
-          age[s] = --a;
-          if (a == 0) break;
-        } while (s != search);
-        search = s;
+        slot = replacement(age, search, WIDE_SCAN);
       }
       store_token(prefix, slot, prev);
       suffix[slot] = first;

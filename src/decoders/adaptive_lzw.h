@@ -60,6 +60,11 @@ struct AdaptiveLzwDecoder {
   static void reset(uint8_t* workspace);
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, uint8_t* workspace, uint16_t final);
+
+  // The replacement search over age[1..7,935] as expand makes it: returns
+  // the slot and moves search_start. `wide` picks the host's eight-at-a-time
+  // scan (same result; the 16-bit build always scans bytewise).
+  static uint16_t find_replacement(uint8_t* age, uint16_t& search_start, bool wide);
 };
 static_assert(AdaptiveLzwDecoder::HISTORY_OFFSET + AdaptiveLzwDecoder::HISTORY_LENGTH ==
                   AdaptiveLzwDecoder::WORKSPACE_SIZE,

@@ -549,3 +549,50 @@ TEST(AdaptiveLzw, ArbitraryInputEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search as stated: the reference for both scans.
+uint16_t reference_search(uint8_t* age, uint16_t& search) {
+  uint16_t s = search, best = 257, slot = 0;
+  do {
+    s = s == Alzw::MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
+    if (age[s] < best) {
+      slot = s;
+      best = age[s];
+    }
+    --age[s];
+    if (age[s] == 0) break;
+  } while (s != search);
+  search = s;
+  return slot;
+}
+
+TEST(AdaptiveLzw, ReplacementSearchBothScans) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes age(Alzw::TABLE_ENTRIES);
+    int kind = round % 4;
+    for (auto& a : age) {
+      // Sound dictionaries hold ages 1 to 4; 0 and higher ages only from junk.
+      a = static_cast<uint8_t>(kind == 0 ? 2 + rng() % 3 : kind == 3 ? rng() : 1 + rng() % 4);
+      if (kind == 2 && rng() % 50 != 0) a = static_cast<uint8_t>(2 + rng() % 3);
+    }
+    uint16_t start = static_cast<uint16_t>(1 + rng() % Alzw::MAX_PHRASE_CODE);
+    if (round % 7 == 0) start = Alzw::MAX_PHRASE_CODE;
+    if (round % 11 == 0) start = 1;
+    Bytes want_age = age;
+    uint16_t want_search = start;
+    uint16_t want = reference_search(want_age.data(), want_search);
+    for (bool wide : {false, true}) {
+      Bytes got_age = age;
+      uint16_t got_search = start;
+      uint16_t got = Alzw::find_replacement(got_age.data(), got_search, wide);
+      ASSERT_EQ(got, want) << round << " wide " << wide;
+      ASSERT_EQ(got_search, want_search) << round << " wide " << wide;
+      ASSERT_TRUE(got_age == want_age) << round << " wide " << wide;
+    }
+  }
+}
+
+}  // namespace
