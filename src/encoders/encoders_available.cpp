@@ -5,5 +5,4 @@
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 
-std::vector<uint8_t> encode_adaptive_lzw(const uint8_t*, size_t) { return {}; }
 std::vector<uint8_t> encode_lz_huffman(const uint8_t*, size_t) { return {}; }
