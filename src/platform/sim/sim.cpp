@@ -92,6 +92,7 @@ struct Machine {
   std::array<uint32_t, static_cast<size_t>(Service::Count)> counts{};
   std::map<std::string, uint32_t> file_reads;
   std::vector<CallFault> call_faults;
+  std::vector<Service> injected;
   std::vector<FileCallFault> read_call_faults;
   std::vector<FileCallFault> short_reads;
   std::vector<OffsetFault> offset_faults;
@@ -269,8 +270,10 @@ uint16_t count_call(Service s) {
   uint32_t any = 0;
   if (can_fail(s)) any = ++mm.counts[static_cast<size_t>(Service::Any)];
   for (const CallFault& f : mm.call_faults) {
-    if (f.service == s && f.nth == nth) return f.code;
-    if (f.service == Service::Any && any != 0 && f.nth == any) return f.code;
+    if ((f.service == s && f.nth == nth) || (f.service == Service::Any && any != 0 && f.nth == any)) {
+      mm.injected.push_back(s);
+      return f.code;
+    }
   }
   return 0;
 }
@@ -550,6 +553,7 @@ std::vector<dos::FarAddress> find_dtas() { return m().find_dtas; }
 uint32_t calls(Service service) { return m().counts[static_cast<size_t>(service)]; }
 
 void fail_call(Service service, uint32_t nth, uint16_t code) { m().call_faults.push_back({service, nth, code}); }
+std::vector<Service> injected() { return m().injected; }
 
 void read_error_at_call(const std::string& path, uint32_t nth, uint16_t code) {
   m().read_call_faults.push_back({key_of(parse_for_knob(path)), nth, code});
@@ -607,9 +611,9 @@ uint16_t get_version() {
 }
 
 Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
-  const uint16_t injected = count_call(Service::Allocate);
+  const uint16_t refused = count_call(Service::Allocate);
   const uint32_t order = ++m().requests;
-  if (!injected) {
+  if (!refused) {
     for (auto& gap : free_gaps()) {
       if (gap.second >= paragraphs) {
         m().blocks.push_back({static_cast<uint16_t>(gap.first), paragraphs, BlockKind::Allocated, order});
@@ -618,7 +622,7 @@ Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
     }
   }
   largest_free = static_cast<uint16_t>(std::min<uint32_t>(largest_gap(), 0xFFFF));
-  return fail(injected ? injected : ERROR_NOT_ENOUGH_MEMORY);
+  return fail(refused ? refused : ERROR_NOT_ENOUGH_MEMORY);
 }
 
 Result resize_memory(uint16_t segment, uint16_t paragraphs) {

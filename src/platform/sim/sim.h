@@ -154,6 +154,8 @@ uint32_t calls(Service service);
 // DOS error code. Service::Any counts the calls of every service that can
 // fail, so a sweep over n = 1 .. calls(Service::Any) fails each in turn.
 void fail_call(Service service, uint32_t nth, uint16_t code);
+// The services whose calls fail_call has failed so far, in order.
+std::vector<Service> injected();
 
 // Faults tied to a file, counted over all handles opened on that path.
 // The nth read call on the file fails with the code.
