@@ -59,19 +59,26 @@ TEST_F(StubTest, CommandTailWithoutCarriageReturnStopsAtTheEndOfThePrefix) {
 }
 
 TEST_F(StubTest, TargetFromTheCommandLineReceivesTheMembers) {
-  sim::add_directory("C:\\OUT");
-  sim::add_drive('D');
-  sim::add_directory("D:\\WORK");
-  sim::set_current_directory("D:\\WORK");
-  sim::set_current_directory("C:\\");
-  install(arc::stored("A.TXT", "alpha") + arc::END);
-
-  EXPECT_EQ(run("C:\\OUT"), 0);
-  EXPECT_EQ(contents("C:\\OUT\\A.TXT"), "alpha");
-  EXPECT_EQ(run("D:"), 0);  // the drive's current directory
-  EXPECT_EQ(contents("D:\\WORK\\A.TXT"), "alpha");
-  EXPECT_EQ(run(""), 0);
-  EXPECT_EQ(contents("C:\\A.TXT"), "alpha");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\OUT", "C:\\OUT\\A.TXT"},
+      {"D:", "D:\\WORK\\A.TXT"},  // the drive's current directory
+      {"", "C:\\A.TXT"},
+      {"SUB", "C:\\SUB\\A.TXT"},
+  };
+  for (auto& [tail, path] : cases) {
+    SCOPED_TRACE(tail);
+    SetUp();
+    sim::add_directory("C:\\OUT");
+    sim::add_directory("C:\\SUB");
+    sim::add_drive('D');
+    sim::add_directory("D:\\WORK");
+    sim::set_current_directory("D:\\WORK");
+    sim::set_current_directory("C:\\");
+    install(arc::stored("A.TXT", "alpha") + arc::END);
+    EXPECT_EQ(run(tail), 0);
+    EXPECT_EQ(contents(path), "alpha");
+    EXPECT_EQ(sim::listing().size(), 7u);  // nothing else was written
+  }
 }
 
 TEST_F(StubTest, LongPathTokenIsKeptWhole) {
