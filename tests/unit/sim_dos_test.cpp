@@ -212,6 +212,11 @@ TEST_F(SimDos, InjectedFaults) {
   EXPECT_EQ(write(c, "x").value, 0);  // the disk is full: nothing stored, no error
   EXPECT_EQ(write(c, "xyz").value, 29);
   EXPECT_EQ(sim::file("C").bytes, "xyzx");
+
+  sim::short_read_at_offset("A", 4, 1);
+  const uint16_t a2 = open("A");
+  EXPECT_EQ(dos::read_file(a2, buffer, 10).value, 4);
+  EXPECT_EQ(dos::read_file(a2, buffer, 10).value, 6);
 }
 
 TEST_F(SimDos, ExitIsRefusedLoudly) { EXPECT_THROW(dos::exit_process(3), std::logic_error); }

@@ -96,6 +96,7 @@ struct Machine {
   std::vector<FileCallFault> read_call_faults;
   std::vector<FileCallFault> short_reads;
   std::vector<OffsetFault> offset_faults;
+  std::vector<OffsetFault> short_offsets;  // code unused
   std::map<std::string, uint16_t> open_faults;
   bool write_error_on = false;
   uint32_t write_error_limit = 0;
@@ -314,7 +315,13 @@ dos::Result read_into(dos::Handle handle, uint8_t* buffer, uint16_t count) {
     if (fault.key == f->key && fault.nth == nth) want = std::min<uint32_t>(want, fault.value);
   const std::string& bytes = f->node->bytes;
   const uint32_t size = static_cast<uint32_t>(bytes.size());
-  const uint32_t got = f->position < size ? std::min(want, size - f->position) : 0;
+  uint32_t got = f->position < size ? std::min(want, size - f->position) : 0;
+  for (OffsetFault& cut : mm.short_offsets) {
+    if (cut.key == f->key && cut.times > 0 && cut.offset > f->position && cut.offset - f->position < got) {
+      --cut.times;
+      got = cut.offset - f->position;
+    }
+  }
   for (OffsetFault& fault : mm.offset_faults) {
     if (fault.key == f->key && fault.times > 0 && fault.offset >= f->position &&
         fault.offset - f->position < got) {
@@ -565,6 +572,10 @@ void read_error_at_offset(const std::string& path, uint32_t offset, uint16_t cod
 
 void short_read_at_call(const std::string& path, uint32_t nth, uint16_t bytes) {
   m().short_reads.push_back({key_of(parse_for_knob(path)), nth, bytes});
+}
+
+void short_read_at_offset(const std::string& path, uint32_t offset, uint32_t times) {
+  m().short_offsets.push_back({key_of(parse_for_knob(path)), offset, 0, times});
 }
 
 void open_error(const std::string& path, uint16_t code) { m().open_faults[key_of(parse_for_knob(path))] = code; }

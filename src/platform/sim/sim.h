@@ -166,6 +166,9 @@ void read_error_at_offset(const std::string& path, uint32_t offset, uint16_t cod
                           uint32_t times = 0xFFFFFFFF);
 // The nth read call on the file delivers at most `bytes` bytes.
 void short_read_at_call(const std::string& path, uint32_t nth, uint16_t bytes);
+// Reads that would deliver byte `offset` of the file and begin before it
+// stop short of it, the first `times` such reads only if given.
+void short_read_at_offset(const std::string& path, uint32_t offset, uint32_t times = 0xFFFFFFFF);
 // Opens and creates of the path fail with the code.
 void open_error(const std::string& path, uint16_t code);
 
