@@ -1,5 +1,8 @@
 // Console operations, the exit status rules, and a sweep that fails every
 // DOS call of a run in turn.
+#include <random>
+#include <set>
+
 #include "console/console.h"
 #include "stub_fixture.h"
 
@@ -136,6 +139,38 @@ TEST_F(StubTest, FailingAnyCallLeavesNoDamagedFile) {
         EXPECT_FALSE(sim::exists("C:\\BAD.TXT"));
       }
       EXPECT_LE(sim::open_handles(), sim::injected()[0] == sim::Service::Close ? 3 : 2);
+    }
+  }
+}
+
+// Random damage anywhere in an archive: the run ends, and every file it
+// leaves is one member's exact contents.
+TEST_F(StubTest, RandomDamageNeverLeavesAWrongFile) {
+  std::mt19937 rng(1994);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    SetUp();
+    sim::set_free_paragraphs(round % 2 ? 3392 : 32000);
+    std::set<std::string> members;
+    std::string archive;
+    for (int i = 0; i < 3; ++i) {
+      const std::string data = arc::filler(rng() % 2500, static_cast<uint8_t>(rng()));
+      members.insert(data);
+      archive += arc::stored(std::string(1, static_cast<char>('A' + i)) + ".TXT", data);
+    }
+    archive += arc::END + arc::comment(0, "arc") + arc::comment(2, "two") + arc::record(5, 1, "xyz") + arc::LIST_END;
+    const uint8_t special[] = {0x00, 0x1A, 0xFE, 0xFF, 0x01, 0x0B};
+    for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
+      const size_t at = rng() % archive.size();
+      archive[at] = static_cast<char>(rng() % 2 ? special[rng() % 6] : static_cast<uint8_t>(rng()));
+    }
+    install(archive);
+    uint8_t status = 0xFF;
+    ASSERT_NO_THROW(status = run("/W"));
+    EXPECT_TRUE(status == 0 || status == 1 || status == 7) << int(status);
+    for (const std::string& path : sim::listing()) {
+      if (path == SFX || sim::is_directory(path)) continue;
+      EXPECT_EQ(members.count(contents(path)), 1u) << path;
     }
   }
 }
