@@ -101,6 +101,8 @@ TEST_F(SimDos, FindFirstHonoursTheAttributeMask) {
   EXPECT_EQ(area[21], sim::READ_ONLY);
   EXPECT_STREQ(reinterpret_cast<char*>(area + 30), "R.TXT");
   EXPECT_EQ(dos::find_first("NODIR\\X", 7).value, dos::ERROR_PATH_NOT_FOUND);
+  sim::remove("n.txt");
+  EXPECT_FALSE(dos::find_first("N.TXT", 7).ok);
 }
 
 TEST_F(SimDos, FilesReadWriteSeekAndTimeStamps) {
@@ -152,6 +154,7 @@ TEST_F(SimDos, MemoryIsFirstFitWithoutOverhead) {
   EXPECT_EQ(no.value, dos::ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(largest, 2000);
   EXPECT_EQ(sim::free_paragraphs(), 2000u);
+  EXPECT_EQ(sim::largest_free_paragraphs(), 2000);
   // The own block cannot grow over the first allocation.
   EXPECT_FALSE(dos::resize_memory(sim::PSP_SEGMENT, 1025).ok);
   EXPECT_EQ(dos::resize_memory(0x1234, 10).value, 9);
