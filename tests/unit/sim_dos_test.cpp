@@ -101,6 +101,8 @@ TEST_F(SimDos, FindFirstHonoursTheAttributeMask) {
   EXPECT_EQ(area[21], sim::READ_ONLY);
   EXPECT_STREQ(reinterpret_cast<char*>(area + 30), "R.TXT");
   EXPECT_EQ(dos::find_first("NODIR\\X", 7).value, dos::ERROR_PATH_NOT_FOUND);
+  sim::remove("n.txt");
+  EXPECT_FALSE(dos::find_first("N.TXT", 7).ok);
 }
 
 TEST_F(SimDos, FilesReadWriteSeekAndTimeStamps) {
@@ -152,6 +154,7 @@ TEST_F(SimDos, MemoryIsFirstFitWithoutOverhead) {
   EXPECT_EQ(no.value, dos::ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(largest, 2000);
   EXPECT_EQ(sim::free_paragraphs(), 2000u);
+  EXPECT_EQ(sim::largest_free_paragraphs(), 2000);
   // The own block cannot grow over the first allocation.
   EXPECT_FALSE(dos::resize_memory(sim::PSP_SEGMENT, 1025).ok);
   EXPECT_EQ(dos::resize_memory(0x1234, 10).value, 9);
@@ -212,6 +215,11 @@ TEST_F(SimDos, InjectedFaults) {
   EXPECT_EQ(write(c, "x").value, 0);  // the disk is full: nothing stored, no error
   EXPECT_EQ(write(c, "xyz").value, 29);
   EXPECT_EQ(sim::file("C").bytes, "xyzx");
+
+  sim::short_read_at_offset("A", 4, 1);
+  const uint16_t a2 = open("A");
+  EXPECT_EQ(dos::read_file(a2, buffer, 10).value, 4);
+  EXPECT_EQ(dos::read_file(a2, buffer, 10).value, 6);
 }
 
 TEST_F(SimDos, ExitIsRefusedLoudly) { EXPECT_THROW(dos::exit_process(3), std::logic_error); }

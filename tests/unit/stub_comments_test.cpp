@@ -52,6 +52,7 @@ std::vector<OrderCase> order_cases() {
       {"descending order", arc::comment(3, "three") + arc::comment(2, "two") + arc::comment(4, "four"),
        f(1) + f(2) + "three\r\n" + f(3) + f(4) + f(5)},
       {"entry beyond the last", arc::comment(9, "nine"), all},
+      {"type-0 record with an entry number and a length", raw_record(0, 1, 3) + "abc" + arc::comment(2, "two"), all},
       {"type-0 record ends the list", arc::comment(1, "one") + arc::LIST_END + arc::comment(2, "two"),
        "one\r\n" + f(1) + f(2) + f(3) + f(4) + f(5)},
       {"list ending inside a record", arc::comment(1, "one") + std::string("\xFE\x01\x02", 3), "one\r\n" + all},
@@ -87,6 +88,14 @@ TEST_F(StubTest, CommentsComeBeforeEverythingElseOfTheirMember) {
   EXPECT_EQ(sim::console(), "arc\r\none\r\n" + f(1) + "two\r\n2.TXT exists.  Overwrite it? [Y/N]:n\r\n" +
                                 "three\r\ncompression type 5 not supported.\r\n" +
                                 "four\r\nUnsafe file name AUX, member skipped.\r\n");
+}
+
+TEST_F(StubTest, PreScanErrorIsShownBeforeTheArchiveComment) {
+  install(arc::stored("1.TXT", "x") + arc::stored("2.TXT", "y") + arc::END + arc::comment(0, "arc"));
+  sim::read_error_at_call(SFX, 3, 30);  // the pre-scan's read of the end marker
+  EXPECT_EQ(run(), 7);
+  EXPECT_EQ(sim::console(), "Disk Error\r\narc\r\n" + f(1));
+  EXPECT_FALSE(sim::exists("C:\\2.TXT"));
 }
 
 TEST_F(StubTest, EntriesReachedByResynchronisationCount) {

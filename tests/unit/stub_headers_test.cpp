@@ -102,6 +102,13 @@ TEST_F(StubTest, ArchiveEndingWhereAHeaderIsExpected) {
   EXPECT_EQ(sim::console(), finished("A.TXT") + finished("B.TXT") + BAD_HEADER);
 }
 
+TEST_F(StubTest, ArchiveOffsetBeyondTheEndOfTheFile) {
+  install(A + arc::END);
+  set_archive_offset(STUB_SIZE + 1000);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(sim::console(), BAD_HEADER);
+}
+
 TEST_F(StubTest, ArchiveEndingInsideAHeader) {
   install(A + arc::header(arc::make("B.TXT", "bravo")).substr(0, 28));
   EXPECT_EQ(run(), 0);

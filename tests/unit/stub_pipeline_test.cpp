@@ -44,13 +44,20 @@ TEST_F(StubTest, StoredMemberIsReadInChunksOfTheInputBuffer) {
 
 TEST_F(StubTest, ShortReadsAreNoError) {
   sim::set_free_paragraphs(3392);
-  install(arc::stored("A", arc::filler(3000)) + arc::END);
-  // The first chunk read of the member loop gets only 10 bytes, the next 1.
-  sim::short_read_at_call(SFX, 5, 10);
-  sim::short_read_at_call(SFX, 6, 1);
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(contents("C:\\A"), arc::filler(3000));
-  EXPECT_EQ(sim::console(), finished("A"));
+  const std::string data = arc::filler(3000);
+  const uint32_t at = STUB_SIZE + 29;  // the member's first data byte
+  for (uint32_t cut : {1u, 10u, 1023u, 1500u, 2999u}) {
+    SCOPED_TRACE(cut);
+    SetUp();
+    sim::set_free_paragraphs(3392);
+    install(arc::stored("A", data) + arc::stored("B", "bravo") + arc::END);
+    sim::short_read_at_offset(SFX, at + cut);
+    sim::short_read_at_offset(SFX, at + cut + 1);  // and a read of one byte behind it
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(contents("C:\\A"), data);
+    EXPECT_EQ(contents("C:\\B"), "bravo");
+    EXPECT_EQ(sim::console(), finished("A") + finished("B"));
+  }
 }
 
 TEST_F(StubTest, ProgressBarFollowsTheExpandedSize) {

@@ -59,19 +59,26 @@ TEST_F(StubTest, CommandTailWithoutCarriageReturnStopsAtTheEndOfThePrefix) {
 }
 
 TEST_F(StubTest, TargetFromTheCommandLineReceivesTheMembers) {
-  sim::add_directory("C:\\OUT");
-  sim::add_drive('D');
-  sim::add_directory("D:\\WORK");
-  sim::set_current_directory("D:\\WORK");
-  sim::set_current_directory("C:\\");
-  install(arc::stored("A.TXT", "alpha") + arc::END);
-
-  EXPECT_EQ(run("C:\\OUT"), 0);
-  EXPECT_EQ(contents("C:\\OUT\\A.TXT"), "alpha");
-  EXPECT_EQ(run("D:"), 0);  // the drive's current directory
-  EXPECT_EQ(contents("D:\\WORK\\A.TXT"), "alpha");
-  EXPECT_EQ(run(""), 0);
-  EXPECT_EQ(contents("C:\\A.TXT"), "alpha");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\OUT", "C:\\OUT\\A.TXT"},
+      {"D:", "D:\\WORK\\A.TXT"},  // the drive's current directory
+      {"", "C:\\A.TXT"},
+      {"SUB", "C:\\SUB\\A.TXT"},
+  };
+  for (auto& [tail, path] : cases) {
+    SCOPED_TRACE(tail);
+    SetUp();
+    sim::add_directory("C:\\OUT");
+    sim::add_directory("C:\\SUB");
+    sim::add_drive('D');
+    sim::add_directory("D:\\WORK");
+    sim::set_current_directory("D:\\WORK");
+    sim::set_current_directory("C:\\");
+    install(arc::stored("A.TXT", "alpha") + arc::END);
+    EXPECT_EQ(run(tail), 0);
+    EXPECT_EQ(contents(path), "alpha");
+    EXPECT_EQ(sim::listing().size(), 7u);  // nothing else was written
+  }
 }
 
 TEST_F(StubTest, LongPathTokenIsKeptWhole) {
@@ -151,19 +158,34 @@ TEST_F(StubTest, FailedResizeLeavesNoMemoryForTheWorkspace) {
 // ---- The stub's own file ----
 
 TEST_F(StubTest, Dos2OpensTheStoredFileNameInTheCurrentDirectory) {
-  sim::set_version(2, 11);
-  sim::set_environment({"PATH=C:\\"}, "");
-  install(arc::stored("A.TXT", "alpha") + arc::END);
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(contents("C:\\A.TXT"), "alpha");
-}
-
-TEST_F(StubTest, Dos2WithARenamedStubCannotFindItself) {
-  sim::set_version(2, 0);
-  set_own_file_name("ORIGINAL.EXE");
-  install(arc::stored("A.TXT", "alpha") + arc::END, "C:\\RENAMED.EXE");
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(sim::console(), "Could not open ORIGINAL.EXE\r\n");
+  struct Case {
+    const char* own_name;
+    const char* stub_path;
+    const char* current_directory;
+    const char* console;  // "" when the member was expanded
+  };
+  const Case cases[] = {
+      {"SFX.EXE", "C:\\SFX.EXE", "C:\\", ""},
+      {"SFX.EXE", "C:\\BIN\\SFX.EXE", "C:\\BIN", ""},
+      {"SFX.EXE", "C:\\BIN\\SFX.EXE", "C:\\", "Could not open SFX.EXE\r\n"},  // started through the path
+      {"ORIGINAL.EXE", "C:\\RENAMED.EXE", "C:\\", "Could not open ORIGINAL.EXE\r\n"},
+      {"ABCDEFGH.EXE", "C:\\ABCDEFGH.EXE", "C:\\", ""},  // the whole 13-byte field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stub_path);
+    SetUp();
+    sim::set_version(2, 11);
+    sim::set_environment({"PATH=C:\\BIN"}, "");
+    set_own_file_name(c.own_name);
+    install(arc::stored("A.TXT", "alpha") + arc::END, c.stub_path);
+    sim::set_current_directory(c.current_directory);
+    EXPECT_EQ(run(), 0);
+    if (*c.console == 0) {
+      EXPECT_EQ(sim::console(), finished("A.TXT"));
+    } else {
+      EXPECT_EQ(sim::console(), c.console);
+    }
+  }
 }
 
 TEST_F(StubTest, Dos3TakesThePathBehindTheEnvironment) {

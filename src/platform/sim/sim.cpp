@@ -92,9 +92,11 @@ struct Machine {
   std::array<uint32_t, static_cast<size_t>(Service::Count)> counts{};
   std::map<std::string, uint32_t> file_reads;
   std::vector<CallFault> call_faults;
+  std::vector<Service> injected;
   std::vector<FileCallFault> read_call_faults;
   std::vector<FileCallFault> short_reads;
   std::vector<OffsetFault> offset_faults;
+  std::vector<OffsetFault> short_offsets;  // code unused
   std::map<std::string, uint16_t> open_faults;
   bool write_error_on = false;
   uint32_t write_error_limit = 0;
@@ -269,8 +271,10 @@ uint16_t count_call(Service s) {
   uint32_t any = 0;
   if (can_fail(s)) any = ++mm.counts[static_cast<size_t>(Service::Any)];
   for (const CallFault& f : mm.call_faults) {
-    if (f.service == s && f.nth == nth) return f.code;
-    if (f.service == Service::Any && any != 0 && f.nth == any) return f.code;
+    if ((f.service == s && f.nth == nth) || (f.service == Service::Any && any != 0 && f.nth == any)) {
+      mm.injected.push_back(s);
+      return f.code;
+    }
   }
   return 0;
 }
@@ -311,7 +315,13 @@ dos::Result read_into(dos::Handle handle, uint8_t* buffer, uint16_t count) {
     if (fault.key == f->key && fault.nth == nth) want = std::min<uint32_t>(want, fault.value);
   const std::string& bytes = f->node->bytes;
   const uint32_t size = static_cast<uint32_t>(bytes.size());
-  const uint32_t got = f->position < size ? std::min(want, size - f->position) : 0;
+  uint32_t got = f->position < size ? std::min(want, size - f->position) : 0;
+  for (OffsetFault& cut : mm.short_offsets) {
+    if (cut.key == f->key && cut.times > 0 && cut.offset > f->position && cut.offset - f->position < got) {
+      --cut.times;
+      got = cut.offset - f->position;
+    }
+  }
   for (OffsetFault& fault : mm.offset_faults) {
     if (fault.key == f->key && fault.times > 0 && fault.offset >= f->position &&
         fault.offset - f->position < got) {
@@ -550,6 +560,7 @@ std::vector<dos::FarAddress> find_dtas() { return m().find_dtas; }
 uint32_t calls(Service service) { return m().counts[static_cast<size_t>(service)]; }
 
 void fail_call(Service service, uint32_t nth, uint16_t code) { m().call_faults.push_back({service, nth, code}); }
+std::vector<Service> injected() { return m().injected; }
 
 void read_error_at_call(const std::string& path, uint32_t nth, uint16_t code) {
   m().read_call_faults.push_back({key_of(parse_for_knob(path)), nth, code});
@@ -561,6 +572,10 @@ void read_error_at_offset(const std::string& path, uint32_t offset, uint16_t cod
 
 void short_read_at_call(const std::string& path, uint32_t nth, uint16_t bytes) {
   m().short_reads.push_back({key_of(parse_for_knob(path)), nth, bytes});
+}
+
+void short_read_at_offset(const std::string& path, uint32_t offset, uint32_t times) {
+  m().short_offsets.push_back({key_of(parse_for_knob(path)), offset, 0, times});
 }
 
 void open_error(const std::string& path, uint16_t code) { m().open_faults[key_of(parse_for_knob(path))] = code; }
@@ -607,9 +622,9 @@ uint16_t get_version() {
 }
 
 Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
-  const uint16_t injected = count_call(Service::Allocate);
+  const uint16_t refused = count_call(Service::Allocate);
   const uint32_t order = ++m().requests;
-  if (!injected) {
+  if (!refused) {
     for (auto& gap : free_gaps()) {
       if (gap.second >= paragraphs) {
         m().blocks.push_back({static_cast<uint16_t>(gap.first), paragraphs, BlockKind::Allocated, order});
@@ -618,7 +633,7 @@ Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
     }
   }
   largest_free = static_cast<uint16_t>(std::min<uint32_t>(largest_gap(), 0xFFFF));
-  return fail(injected ? injected : ERROR_NOT_ENOUGH_MEMORY);
+  return fail(refused ? refused : ERROR_NOT_ENOUGH_MEMORY);
 }
 
 Result resize_memory(uint16_t segment, uint16_t paragraphs) {

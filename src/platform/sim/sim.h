@@ -154,6 +154,8 @@ uint32_t calls(Service service);
 // DOS error code. Service::Any counts the calls of every service that can
 // fail, so a sweep over n = 1 .. calls(Service::Any) fails each in turn.
 void fail_call(Service service, uint32_t nth, uint16_t code);
+// The services whose calls fail_call has failed so far, in order.
+std::vector<Service> injected();
 
 // Faults tied to a file, counted over all handles opened on that path.
 // The nth read call on the file fails with the code.
@@ -164,6 +166,9 @@ void read_error_at_offset(const std::string& path, uint32_t offset, uint16_t cod
                           uint32_t times = 0xFFFFFFFF);
 // The nth read call on the file delivers at most `bytes` bytes.
 void short_read_at_call(const std::string& path, uint32_t nth, uint16_t bytes);
+// Reads that would deliver byte `offset` of the file and begin before it
+// stop short of it, the first `times` such reads only if given.
+void short_read_at_offset(const std::string& path, uint32_t offset, uint32_t times = 0xFFFFFFFF);
 // Opens and creates of the path fail with the code.
 void open_error(const std::string& path, uint16_t code);
 
