@@ -269,8 +269,10 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
   const unsigned limit = room;
   unsigned pos = 0;  // bytes written in this call
 
-  BitWord bits = s.bit_buffer;
-  unsigned count = s.bit_count;  // valid bits in `bits`; above them lie input bits not yet taken, or zeros
+  // Valid bits in `bits`; above them lie input bits not yet taken, or zeros.
+  // bit_buffer keeps whatever an earlier member left above bit_count.
+  unsigned count = s.bit_count & 15u;
+  BitWord bits = s.bit_buffer & ((1u << count) - 1);
   int ref_count = static_cast<int>(count);  // bits the exact path would hold
   uint8_t done = 0;
   unsigned node = 0, length = 0, code = 0, low_bits = 0, symbol = 0;

@@ -125,3 +125,17 @@ TEST(LzHuffmanEncoder, DistancesStayWithinReach) {
     EXPECT_EQ(r.output, data) << period;
   }
 }
+
+// Members one after another in one workspace, as the stub expands them:
+// nothing a member leaves behind changes the next one.
+TEST(LzHuffmanEncoder, MembersInOneWorkspace) {
+  lzh::Workspace ws;
+  std::fill(ws.block.begin(), ws.block.end(), 0x5A);
+  for (int round = 0; round < 2; ++round)
+    for (const auto& sample : samples()) {
+      Bytes stream = encode_lz_huffman(sample.data.data(), sample.data.size());
+      harness::Outcome r = harness::run(lzh::decoder(ws), stream, harness::standard_schedules()[round ? 6 : 0]);
+      ASSERT_TRUE(r.done) << sample.name;
+      ASSERT_EQ(r.output, sample.data) << sample.name;
+    }
+}
