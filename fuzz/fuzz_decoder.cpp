@@ -23,13 +23,22 @@ namespace {
 [[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 uint8_t parameter = 0;
 
+// The run-length stage's last byte (and, for method 10, the copies still
+// owed) survive reset by design; both decodes of an input start them equal.
 void reset() {
 #if FUZZ_METHOD == 3
+  RunLengthDecoder::reset();
+  uint8_t primer = 0, sink[1];
+  uint16_t one = 1, room = 1;
+  RunLengthDecoder::expand(&primer, one, sink, room, 1);
   RunLengthDecoder::reset();
 #elif FUZZ_METHOD == 8
   LzwDecoder::reset(workspace, parameter % 14, (parameter >> 4) & 1);
 #elif FUZZ_METHOD == 10
   AdaptiveLzwDecoder::reset(workspace);
+  auto* state = reinterpret_cast<AdaptiveLzwState*>(workspace);
+  state->repeat_pending = 0;
+  state->last_byte = 0;
 #else
   LzHuffmanDecoder::reset(workspace);
 #endif
