@@ -59,15 +59,19 @@ const char GENERAL_HELP[] =
     "      --version  show the version and exit\n";
 
 const char CREATE_HELP[] =
-    "Usage: sfx86 create -o OUT [--stub host|none|PATH] [-m METHOD]\n"
+    "Usage: sfx86 create -o OUT [--stub host|dos|none|PATH] [-m METHOD] [--fast]\n"
     "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
     "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
     "A directory adds the regular files directly inside it, sorted by name;\n"
-    "it may not contain subdirectories. Every file name must be a DOS 8.3\n"
-    "name; it is stored in uppercase.\n"
+    "it may not contain subdirectories. Members are stored under DOS 8.3 names\n"
+    "in uppercase: a name that is not a valid 8.3 name is mapped to its closest\n"
+    "8.3 form (other characters replaced by '_', name and extension cut), a\n"
+    "name another member has already gets a ~N ending, and every such mapping\n"
+    "is printed.\n"
     "\n"
     "  -o, --output=OUT     the file to write\n"
     "      --stub=STUB      'host' (default): the Linux stub next to sfx86;\n"
+    "                       'dos': the DOS stub SFX86.EXE next to sfx86;\n"
     "                       'none': a bare archive; or the path of a stub file\n"
     "  -m, --method=METHOD  'auto' (default): the smallest checked result of\n"
     "                       every available method, stored when none is smaller;\n"
@@ -78,6 +82,8 @@ const char CREATE_HELP[] =
     "                       the archive comment, shown before the first member\n"
     "  -z, --archive-comment-text=TEXT\n"
     "                       the archive comment given as text\n"
+    "      --fast           with the automatic choice, try only the quick methods\n"
+    "                       (3, 9 and 10)\n"
     "      --comment=NAME=FILE\n"
     "                       a comment shown right before member NAME (its file\n"
     "                       name or stored name); may be given for each member\n"
@@ -87,11 +93,12 @@ const char CREATE_HELP[] =
     "437 with CR LF line ends, and a character that page cannot show is refused.\n";
 
 const char WRAP_HELP[] =
-    "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|PATH]\n"
+    "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|dos|PATH]\n"
     "Attach the bare ARCHIVE to a stub and write the self-extracting file OUT.\n"
     "\n"
     "  -o, --output=OUT  the file to write\n"
     "      --stub=STUB   'host' (default): the Linux stub next to sfx86;\n"
+    "                    'dos': the DOS stub SFX86.EXE next to sfx86;\n"
     "                    or the path of a stub file\n"
     "  -h, --help        show this help and exit\n";
 
@@ -131,7 +138,7 @@ const char STRIP_HELP[] =
     "  -o, --output=ARCHIVE  the file to write\n"
     "  -h, --help            show this help and exit\n";
 
-enum { OPT_STUB = 1000, OPT_TSV, OPT_VERSION, OPT_COMMENT };
+enum { OPT_STUB = 1000, OPT_TSV, OPT_VERSION, OPT_COMMENT, OPT_FAST };
 
 // Runs getopt_long over a command's arguments (args[0] is the command).
 // handle gets each option; returns the operands.
@@ -159,12 +166,13 @@ std::vector<std::string> parse_options(int argc, char** argv, const char* short_
   return std::vector<std::string>(argv + optind, argv + argc);
 }
 
-std::string host_stub_path() {
+// Our stubs live next to the sfx86 program.
+std::string stub_next_to_tool(const char* file) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) throw ToolError("cannot find the sfx86 program's own directory");
   std::string self(buf, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/') + 1) + "sfx86-stub";
+  return self.substr(0, self.rfind('/') + 1) + file;
 }
 
 struct Stub {
@@ -173,11 +181,14 @@ struct Stub {
 };
 
 Stub load_stub(const std::string& choice) {
-  std::string path = choice == "host" ? host_stub_path() : choice;
+  const bool ours = choice == "host" || choice == "dos";
+  std::string path = choice == "host" ? stub_next_to_tool("sfx86-stub")
+                     : choice == "dos" ? stub_next_to_tool("SFX86.EXE")
+                                       : choice;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0)
-    throw ToolError(choice == "host" ? "the host stub " + path + " is missing (give --stub PATH)"
-                                     : path + ": " + std::strerror(errno));
+    throw ToolError(ours ? "the " + choice + " stub " + path + " is missing (give --stub PATH)"
+                         : path + ": " + std::strerror(errno));
   Stub stub;
   stub.bytes = read_file(path);
   stub.config_pos = locate_stub_config(stub.bytes, path);
@@ -202,29 +213,37 @@ struct Input {
 
 // The regular files named on the command line, directories opened one level
 // deep. Every problem is collected so that all are reported at once.
+// NAME~N.EXT for the smallest N that no other member has.
+std::string numbered_name(const std::string& stored, const std::map<std::string, std::string>& taken) {
+  size_t dot = stored.find('.');
+  std::string base = stored.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : stored.substr(dot);
+  for (unsigned n = 1;; ++n) {
+    std::string suffix = "~" + std::to_string(n);
+    std::string candidate = base.substr(0, 8 - suffix.size()) + suffix + ext;
+    if (!taken.count(candidate)) return candidate;
+  }
+}
+
 std::vector<Input> gather_inputs(const std::vector<std::string>& args,
-                                 std::vector<std::string>& problems) {
+                                 std::vector<std::string>& problems,
+                                 std::vector<std::string>& mappings) {
   std::vector<Input> inputs;
   std::map<std::string, std::string> by_stored;
   auto add = [&](const std::string& path, const struct stat& st) {
     std::string base = base_name(path);
-    std::string why = why_not_83(base);
-    if (!why.empty()) {
-      problems.push_back(path + ": '" + base + "' is not a valid DOS 8.3 file name (" + why + ")");
-      return;
-    }
     if (static_cast<uint64_t>(st.st_size) > MAX_EXPANDED_SIZE) {
       problems.push_back(path + ": too large for an archive member (" +
                          std::to_string(st.st_size) + " bytes, at most " +
                          std::to_string(MAX_EXPANDED_SIZE) + ")");
       return;
     }
-    std::string stored = stored_name(base);
-    auto [it, fresh] = by_stored.emplace(stored, path);
-    if (!fresh) {
-      problems.push_back(path + ": same stored name " + stored + " as " + it->second);
-      return;
-    }
+    // A name DOS cannot hold is mapped to its closest 8.3 form; two inputs
+    // never share a stored name: the later one gets a ~N ending.
+    std::string stored = is_valid_83(base) ? stored_name(base) : best_83(base);
+    if (by_stored.count(stored)) stored = numbered_name(stored, by_stored);
+    by_stored.emplace(stored, path);
+    if (stored != stored_name(base)) mappings.push_back(path + ": stored as " + stored);
     inputs.push_back({path, stored});
   };
   for (const std::string& arg : args) {
@@ -274,7 +293,7 @@ std::vector<Input> gather_inputs(const std::vector<std::string>& args,
 int run_create(int argc, char** argv) {
   std::string out_path, stub_choice = "host", method_arg = "auto";
   std::string archive_comment_file, archive_comment_text;
-  bool have_comment_file = false, have_comment_text = false;
+  bool have_comment_file = false, have_comment_text = false, fast = false;
   std::vector<std::string> member_comments;
   static const option longs[] = {{"output", required_argument, nullptr, 'o'},
                                  {"stub", required_argument, nullptr, OPT_STUB},
@@ -282,6 +301,7 @@ int run_create(int argc, char** argv) {
                                  {"archive-comment", required_argument, nullptr, 'c'},
                                  {"archive-comment-text", required_argument, nullptr, 'z'},
                                  {"comment", required_argument, nullptr, OPT_COMMENT},
+                                 {"fast", no_argument, nullptr, OPT_FAST},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   bool help = false;
@@ -293,6 +313,7 @@ int run_create(int argc, char** argv) {
         if (c == 'c') archive_comment_file = arg, have_comment_file = true;
         if (c == 'z') archive_comment_text = arg, have_comment_text = true;
         if (c == OPT_COMMENT) member_comments.push_back(arg);
+        if (c == OPT_FAST) fast = true;
         if (c == 'h') help = true;
       });
   if (help) {
@@ -316,12 +337,13 @@ int run_create(int argc, char** argv) {
   if (have_comment_file && have_comment_text)
     throw UsageError("give the archive comment once: -c FILE or -z TEXT", "create");
 
-  std::vector<std::string> problems;
-  std::vector<Input> inputs = gather_inputs(files, problems);
+  std::vector<std::string> problems, mappings;
+  std::vector<Input> inputs = gather_inputs(files, problems, mappings);
   if (!problems.empty()) {
     for (const std::string& p : problems) error(p);
     return EXIT_FAILED;
   }
+  for (const std::string& m : mappings) error(m);
 
   std::vector<Comment> comments;
   if (have_comment_file) {
@@ -350,15 +372,21 @@ int run_create(int argc, char** argv) {
 
   AtomicFile out(out_path);
   if (with_stub) write_stub(out, stub, out_path);
+  // Progress on a terminal only: nothing extra when stderr is piped.
+  const bool progress = isatty(2) != 0;
+  size_t done = 0;
   for (const Input& in : inputs) {
     struct stat st {};
     if (stat(in.path.c_str(), &st) != 0) throw ToolError(in.path + ": " + std::strerror(errno));
+    if (progress)
+      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", ++done, inputs.size(), in.stored.c_str());
     Bytes data = read_file(in.path);
     if (data.size() > MAX_EXPANDED_SIZE)
       throw ToolError(in.path + ": too large for an archive member");
     Encoded enc;
     try {
-      enc = method < 0 ? encode_best(data.data(), data.size(), standard_candidates(),
+      enc = method < 0 ? encode_best(data.data(), data.size(),
+                                     fast ? fast_candidates() : standard_candidates(),
                                      [&](uint8_t m) {
                                        error("warning: " + in.path + ": method " +
                                              std::to_string(m) +
@@ -384,8 +412,9 @@ int run_create(int argc, char** argv) {
   }
   const Bytes end_marker = {ENTRY_MARKER, 0};
   out.write(end_marker);
+  if (progress) std::fputs("\r\033[K", stderr);
   out.write(comment_records(comments));
-  out.commit(with_stub ? 0755 : 0666);
+  out.commit(with_stub && stub_choice != "dos" ? 0755 : 0666);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 #include "decoders/adaptive_lzw.h"
 #include "decoders/block_decoder.h"
@@ -31,6 +32,16 @@ const std::vector<Candidate>& standard_candidates() {
       {LzHuffman, [](const uint8_t* d, size_t n) { return encode_lz_huffman(d, n); }},
   };
   return all;
+}
+
+const std::vector<Candidate>& fast_candidates() {
+  static const std::vector<Candidate> quick = [] {
+    std::vector<Candidate> c;
+    for (const Candidate& x : standard_candidates())
+      if (x.method == RunLength || x.method == Lzw13 || x.method == AdaptiveLzw) c.push_back(x);
+    return c;
+  }();
+  return quick;
 }
 
 std::string method_name(uint8_t method) {
@@ -122,10 +133,14 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
                     const std::function<void(uint8_t method)>& warn) {
   Encoded best;
   if (size == 0) return best;
+  // The encoders share nothing: each runs on a thread of its own.
+  std::vector<std::future<Bytes>> running;
+  for (const Candidate& c : candidates)
+    running.push_back(std::async(std::launch::async, [&c, data, size] { return c.encode(data, size); }));
   std::vector<Encoded> results;
-  for (const Candidate& c : candidates) {
-    Bytes stream = c.encode(data, size);
-    if (!stream.empty() && stream.size() < size) results.push_back({c.method, std::move(stream)});
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    Bytes stream = running[i].get();
+    if (!stream.empty() && stream.size() < size) results.push_back({candidates[i].method, std::move(stream)});
   }
   std::stable_sort(results.begin(), results.end(), [](const Encoded& a, const Encoded& b) {
     return a.stream.size() < b.stream.size();

@@ -22,6 +22,8 @@ struct Candidate {
 
 // Methods 3, 8, 9, 10 and 11 through the encoders of this build.
 const std::vector<Candidate>& standard_candidates();
+// The quick ones among them, for --fast.
+const std::vector<Candidate>& fast_candidates();
 
 // A short name of a method for listings ("stored", "lzw13", ...).
 std::string method_name(uint8_t method);

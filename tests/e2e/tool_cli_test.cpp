@@ -328,33 +328,22 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
   EXPECT_NE(r.err.find("ends without an end marker"), std::string::npos) << r.err;
 }
 
-TEST_F(Tool, NamesThatAreNotDos83AreRefused) {
+TEST_F(Tool, NamesThatAreNotDos83AreMapped) {
   struct Case {
-    std::string name, reason;
+    std::string name, stored;
   };
-  const Case refused[] = {
-      {"verylongname.txt", "more than 8 characters before the dot"},
-      {"a.text", "more than 3 characters after the dot"},
-      {"a.b.c", "more than one dot"},
-      {".profile", "before the dot is empty"},
-      {"trail.", "nothing after the dot"},
-      {"a+b", "'+' is not allowed"},
-      {"a b", "' ' is not allowed"},
-      {"CON", "device name"},
-      {"con.txt", "device name"},
-      {"Com4.x", "device name"},
-      {"lpt1", "device name"},
-      {"CLOCK$", "device name"},
+  const Case mapped[] = {
+      {"verylongname.txt", "VERYLONG.TXT"}, {"a.text", "A.TEX"}, {"a.b.c", "A_B.C"},
+      {".profile", "_.PRO"},  {"trail.", "TRAIL"},  {"a+b", "A_B"},   {"a b", "A_B"},
+      {"CON", "_ON"},         {"con.txt", "_ON.TXT"}, {"Com4.x", "_OM4.X"}, {"lpt1", "_PT1"},
+      {"CLOCK$", "_LOCK$"},
   };
-  for (const Case& c : refused) {
+  for (const Case& c : mapped) {
     file(c.name, "data");
     Result r = run({"create", "-o", "out.arc", "--stub", "none", c.name});
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_NE(r.err.find("sfx86: " + c.name + ": '" + c.name + "' is not a valid DOS 8.3 file name"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(path("out.arc"))) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, "sfx86: " + c.name + ": stored as " + c.stored + "\n");
+    EXPECT_EQ(run({"list", "--tsv", "out.arc"}).out.substr(0, c.stored.size() + 1), c.stored + "\t");
     fs::remove(path(c.name));
   }
 
@@ -374,13 +363,19 @@ TEST_F(Tool, NamesThatAreNotDos83AreRefused) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(run({"list", "--tsv", "out.arc"}).out, want);
 
-  // Two inputs that would be stored under one name.
+  // Inputs that would be stored under one name never overwrite each other.
   file("one/readme.txt", "1");
   file("two/README.TXT", "2");
-  r = run({"create", "-o", "dup.arc", "--stub", "none", "one/readme.txt", "two/README.TXT"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sfx86: two/README.TXT: same stored name README.TXT as one/readme.txt\n");
-  EXPECT_FALSE(fs::exists(path("dup.arc")));
+  file("three/readme.txt", "3");
+  r = run({"create", "-o", "dup.arc", "--stub", "none", "one/readme.txt", "two/README.TXT",
+           "three/readme.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "sfx86: two/README.TXT: stored as README~1.TXT\n"
+            "sfx86: three/readme.txt: stored as README~2.TXT\n");
+  std::string listed = run({"list", "--tsv", "dup.arc"}).out;
+  EXPECT_NE(listed.find("README.TXT\t"), std::string::npos);
+  EXPECT_NE(listed.find("README~2.TXT\t"), std::string::npos);
 }
 
 TEST_F(Tool, DirectoryAddsTheFilesDirectlyInsideIt) {
