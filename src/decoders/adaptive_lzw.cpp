@@ -39,8 +39,10 @@ inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bi
 
 #if defined(SFX_DOS16)
 constexpr bool WIDE_SCAN = false;
+#define FAST_OUTPUT 0
 #else
 constexpr bool WIDE_SCAN = true;
+#define FAST_OUTPUT (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
 #endif
 
 // The rotating search. Visits search+1 .. 7,935, 1 .. search and lowers each
@@ -66,10 +68,19 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
         __builtin_memcpy(&x, age + q, 8);
         uint64_t low = (x - 2 * ONES) & ~x & HIGHS;
         if (low) {
+          // Lower the ages before the first one below 2; if that one is 1,
+          // it drops to 0 and the search ends there.
           unsigned k = static_cast<unsigned>(__builtin_ctzll(low)) >> 3;
-          x -= ONES & ((uint64_t{1} << (8 * k)) - 1);
-          __builtin_memcpy(age + q, &x, 8);
+          uint64_t below = (uint64_t{1} << (8 * k)) - 1;
+          x -= ONES & below;
           q = static_cast<uint16_t>(q + k);
+          if (((x >> (8 * k)) & 0xFF) == 1) {
+            x &= ~(uint64_t{0xFF} << (8 * k));
+            __builtin_memcpy(age + q - k, &x, 8);
+            search = q;
+            return q;
+          }
+          __builtin_memcpy(age + q - k, &x, 8);
           goto low_entry;
         }
         x -= ONES;
@@ -287,7 +298,11 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       goto finish;
     }
 
-    // The string goes onto the stack last byte first.
+    // The string goes onto the stack last byte first. On the host its first
+    // eight bytes are also gathered in `word`, first byte lowest.
+#if FAST_OUTPUT
+    uint64_t word;
+#endif
     if (token < 0) {
       first = static_cast<uint8_t>(~token);
     } else if (static_cast<uint16_t>(token) > last) {
@@ -295,28 +310,59 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     } else {
       uint16_t s = static_cast<uint16_t>(token);
       depth = 0;
+#if FAST_OUTPUT
+      word = 0;
+#endif
       for (;;) {
         age[s] = AGE_USED;
-        stack[depth++] = suffix[s];
+        uint8_t b = suffix[s];
+        stack[depth++] = b;
+#if FAST_OUTPUT
+        word = word << 8 | b;
+#endif
         int16_t p = load_token(prefix, s);
-        if (p <= 0) {
+        if (static_cast<uint16_t>(p - 1) >= last) {
+          if (p > 0) goto damaged;
           // Stored prefixes are tokens of this member; anything below -256
           // is left from elsewhere.
           if (p < -256) goto damaged;
           first = static_cast<uint8_t>(~p);
           break;
         }
-        // Entries above last_code were not written in this member, and a
-        // walk through more entries than exist has met one twice: either
-        // way the stream is damaged, and the CRC check will say so.
-        if (static_cast<uint16_t>(p) > last || depth == last) goto damaged;
+        // Entries above last_code were not written in this member (above),
+        // and a walk through more entries than exist has met one twice:
+        // either way the stream is damaged, and the CRC check will say so.
+        if (depth == last) goto damaged;
         s = static_cast<uint16_t>(p);
       }
       stack[depth++] = first;
-      goto emit;
+#if FAST_OUTPUT
+      word = word << 8 | first;
+#endif
+      goto fresh;
     }
     stack[0] = first;
     depth = 1;
+#if FAST_OUTPUT
+    word = first;
+#endif
+  fresh:
+#if FAST_OUTPUT
+    // A short string without escape bytes leaves in one 8-byte store within
+    // the room, of which only `depth` bytes are counted.
+    if (depth <= 8 && !escape && space - out >= 8) {
+      uint64_t e = word ^ 0x9090909090909090ull;
+      uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
+      if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
+      if (!escapes) {
+        __builtin_memcpy(output + out, &word, 8);
+        out = static_cast<uint16_t>(out + depth);
+        last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
+        depth = 0;
+        goto emitted;
+      }
+    }
+#endif
     goto emit;
 
   run:
@@ -331,25 +377,6 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       }
     }
   emit:
-#if !defined(SFX_DOS16) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Host: a short string without escape bytes leaves in one 8-byte store,
-    // within the room; only `depth` of its bytes are counted. The load may
-    // start in the state block below the stack, still inside the workspace.
-    if (depth && depth <= 8 && !escape && space - out >= 8) {
-      uint64_t x;
-      __builtin_memcpy(&x, stack + depth - 8, 8);
-      x = __builtin_bswap64(x);  // first byte of the string lowest
-      uint64_t e = x ^ 0x9090909090909090ull;
-      uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
-      if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
-      if (!escapes) {
-        __builtin_memcpy(output + out, &x, 8);
-        out = static_cast<uint16_t>(out + depth);
-        last_byte = static_cast<uint8_t>(x >> (8 * (depth - 1)));
-        depth = 0;
-      }
-    }
-#endif
     while (depth) {
       if (out == space) {
         resume = 3;
@@ -372,12 +399,12 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       }
     }
 
+  emitted:
     // The string is out: record the token and store the new phrase.
     if (prev != 0) {
-      if (history[slot_in_history]) --phrases;
       uint8_t is_phrase = token > 0 ? 1 : 0;
+      phrases = static_cast<int16_t>(phrases + is_phrase - history[slot_in_history]);
       history[slot_in_history] = is_phrase;
-      phrases = static_cast<int16_t>(phrases + is_phrase);
       if (++slot_in_history == HISTORY_LENGTH) slot_in_history = 0;
       uint8_t wanted = phrases >= PHRASE_THRESHOLD ? PhraseRich : LiteralRich;
       if (wanted != mode) {
