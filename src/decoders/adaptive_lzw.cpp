@@ -34,6 +34,17 @@ inline uint16_t limit_for(uint8_t width, uint8_t mode) {
   return limit;
 }
 
+// Locals of expand: 16-bit in the 16-bit build, the machine word on the host.
+// Every value they hold fits 16 bits; where a result must wrap at 16 bits,
+// it is cast explicitly.
+#if defined(SFX_DOS16)
+using uword = uint16_t;
+using sword = int16_t;
+#else
+using uword = unsigned;
+using sword = int;
+#endif
+
 inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
 
 
@@ -164,31 +175,31 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 
   AdaptiveLzwState st;
   __builtin_memcpy(&st, workspace, sizeof st);
-  uint8_t width = st.code_width;
-  uint16_t limit = st.width_limit;
-  uint8_t mode = st.code_mode;
-  uint16_t last = st.last_code;
-  uint8_t first = static_cast<uint8_t>(st.first_byte);
-  int16_t prev = st.previous_token;
-  uint16_t value = static_cast<uint16_t>(st.current_token);
+  uword width = st.code_width;
+  uword limit = st.width_limit;
+  uword mode = st.code_mode;
+  uword last = st.last_code;
+  uword first = st.first_byte & 0xFFu;
+  sword prev = st.previous_token;
+  uword value = static_cast<uint16_t>(st.current_token);
   uint16_t search = st.search_start;
-  uint16_t depth = st.stack_depth;
-  int16_t phrases = st.phrase_count;
-  uint16_t slot_in_history = st.history_index;
-  uint16_t escape = st.escape_pending;
-  uint16_t repeat = st.repeat_pending;
+  uword depth = st.stack_depth;
+  sword phrases = st.phrase_count;
+  uword slot_in_history = st.history_index;
+  uword escape = st.escape_pending;
+  uword repeat = st.repeat_pending;
   uint8_t last_byte = static_cast<uint8_t>(st.last_byte);
-  uint16_t bit = st.bit_position;
-  uint16_t flag = st.flag_bit;
-  uint16_t need = st.bits_needed;
-  uint16_t resume = st.resume_point;
+  uword bit = st.bit_position;
+  uword flag = st.flag_bit;
+  uword need = st.bits_needed;
+  uword resume = st.resume_point;
 
-  const uint16_t avail = available;
-  const uint16_t space = room;
-  uint16_t in = 0;
-  uint16_t out = 0;
+  const uword avail = available;
+  const uword space = room;
+  uword in = 0;
+  uword out = 0;
   uint8_t done = 0;
-  int16_t token = st.current_token;  // the token whose string is being emitted
+  sword token = st.current_token;  // the token whose string is being emitted
 
   switch (resume) {
     case 1: goto flag_bit;
@@ -213,19 +224,19 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       uint32_t w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
                    static_cast<uint32_t>(input[in + 2]) << 16;
       w >>= bit;
-      uint16_t used;
+      uword used;
       if (mode == LiteralRich) {
-        flag = static_cast<uint16_t>(w & 1u);
+        flag = static_cast<uword>(w & 1u);
         w >>= 1;
         need = flag ? width : 8;
-        used = static_cast<uint16_t>(need + 1);
+        used = static_cast<uword>(need + 1);
       } else {
         need = width;
         used = need;
       }
-      value = static_cast<uint16_t>(w & low_mask(need));
-      bit = static_cast<uint16_t>(bit + used);
-      in = static_cast<uint16_t>(in + (bit >> 3));
+      value = static_cast<uword>(w & low_mask(need));
+      bit = static_cast<uword>(bit + used);
+      in = static_cast<uword>(in + (bit >> 3));
       bit &= 7;
       goto have_value;
     }
@@ -250,8 +261,8 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       goto starved;
     }
     if (need <= 8 - bit) {
-      value = static_cast<uint16_t>((input[in] >> bit) & low_mask(need));
-      bit = static_cast<uint16_t>(bit + need);
+      value = static_cast<uword>((input[in] >> bit) & low_mask(need));
+      bit = static_cast<uword>(bit + need);
       if (bit == 8) {
         bit = 0;
         ++in;
@@ -260,10 +271,10 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     }
     // The value runs past this byte: from here on `bit` counts its missing
     // bits and `need` the bits it has.
-    value = static_cast<uint16_t>(input[in++] >> bit);
+    value = static_cast<uword>(input[in++] >> bit);
     {
-      uint16_t have = static_cast<uint16_t>(8 - bit);
-      bit = static_cast<uint16_t>(need - have);
+      uword have = static_cast<uword>(8 - bit);
+      bit = static_cast<uword>(need - have);
       need = have;
     }
     if (bit >= 8) {
@@ -272,9 +283,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         resume = 5;
         goto starved;
       }
-      value = static_cast<uint16_t>(value | input[in++] << need);
-      need = static_cast<uint16_t>(need + 8);
-      bit = static_cast<uint16_t>(bit - 8);
+      value = static_cast<uword>(value | input[in++] << need);
+      need = static_cast<uword>(need + 8);
+      bit = static_cast<uword>(bit - 8);
     }
     if (bit) {
     last_bits:
@@ -283,15 +294,15 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         goto starved;
       }
       // This byte stays unconsumed with `bit` of its bits used.
-      value = static_cast<uint16_t>(value | (input[in] & low_mask(bit)) << need);
+      value = static_cast<uword>(value | (input[in] & low_mask(bit)) << need);
     }
 
   have_value:
     if (mode == LiteralRich)
-      token = flag ? static_cast<int16_t>(value) : static_cast<int16_t>(~value);
+      token = flag ? static_cast<sword>(value) : static_cast<sword>(~value);
     else
-      token = static_cast<int16_t>(value - LITERAL_BIAS);
-    value = static_cast<uint16_t>(token);
+      token = static_cast<sword>(value - LITERAL_BIAS);
+    value = static_cast<uword>(token);
     if (token == 0) {
       in = avail;  // bytes behind the end count as consumed
       done = 1;
@@ -305,10 +316,10 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 #endif
     if (token < 0) {
       first = static_cast<uint8_t>(~token);
-    } else if (static_cast<uint16_t>(token) > last) {
+    } else if (static_cast<uword>(token) > last) {
       first = 0xFF;  // a code not assigned yet stands for the byte 0xFF
     } else {
-      uint16_t s = static_cast<uint16_t>(token);
+      uword s = static_cast<uword>(token);
       depth = 0;
 #if FAST_OUTPUT
       word = 0;
@@ -321,7 +332,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         word = word << 8 | b;
 #endif
         int16_t p = load_token(prefix, s);
-        if (static_cast<uint16_t>(p - 1) >= last) {
+        if (static_cast<uword>(p - 1) >= last) {
           if (p > 0) goto damaged;
           // Stored prefixes are tokens of this member; anything below -256
           // is left from elsewhere.
@@ -333,7 +344,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         // and a walk through more entries than exist has met one twice:
         // either way the stream is damaged, and the CRC check will say so.
         if (depth == last) goto damaged;
-        s = static_cast<uint16_t>(p);
+        s = static_cast<uword>(p);
       }
       stack[depth++] = first;
 #if FAST_OUTPUT
@@ -356,7 +367,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
       if (!escapes) {
         __builtin_memcpy(output + out, &word, 8);
-        out = static_cast<uint16_t>(out + depth);
+        out = static_cast<uword>(out + depth);
         last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
         depth = 0;
         goto emitted;
@@ -367,9 +378,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 
   run:
     if (repeat) {
-      uint16_t n = static_cast<uint16_t>(space - out);
+      uword n = static_cast<uword>(space - out);
       if (repeat < n) n = repeat;
-      repeat = static_cast<uint16_t>(repeat - n);
+      repeat = static_cast<uword>(repeat - n);
       for (; n; --n) output[out++] = last_byte;
       if (repeat) {
         resume = 4;
@@ -388,7 +399,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         if (b == 0) {
           output[out++] = RLE_ESCAPE;
         } else {
-          repeat = static_cast<uint16_t>(b - 1);
+          repeat = static_cast<uword>(b - 1);
           goto run;
         }
       } else if (b == RLE_ESCAPE) {
@@ -403,7 +414,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     // The string is out: record the token and store the new phrase.
     if (prev != 0) {
       uint8_t is_phrase = token > 0 ? 1 : 0;
-      phrases = static_cast<int16_t>(phrases + is_phrase - history[slot_in_history]);
+      phrases = static_cast<sword>(phrases + is_phrase - history[slot_in_history]);
       history[slot_in_history] = is_phrase;
       if (++slot_in_history == HISTORY_LENGTH) slot_in_history = 0;
       uint8_t wanted = phrases >= PHRASE_THRESHOLD ? PhraseRich : LiteralRich;
@@ -411,7 +422,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         mode = wanted;
         limit = limit_for(width, mode);
       }
-      uint16_t slot;
+      uword slot;
       if (last < MAX_PHRASE_CODE) {
         slot = ++last;
         if (last >= limit) limit = limit_for(++width, mode);
@@ -441,7 +452,7 @@ finish:
   st.last_code = last;
   st.first_byte = first;
   st.previous_token = prev;
-  st.current_token = static_cast<int16_t>(value);
+  st.current_token = static_cast<sword>(value);
   st.search_start = search;
   st.stack_depth = depth;
   st.phrase_count = phrases;
