@@ -79,19 +79,21 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
         __builtin_memcpy(&x, age + q, 8);
         uint64_t low = (x - 2 * ONES) & ~x & HIGHS;
         if (low) {
-          // Lower the ages before the first one below 2; if that one is 1,
+          // Lower the ages up to the first one below 2; if that one is 1,
           // it drops to 0 and the search ends there.
-          unsigned k = static_cast<unsigned>(__builtin_ctzll(low)) >> 3;
-          uint64_t below = (uint64_t{1} << (8 * k)) - 1;
-          x -= ONES & below;
-          q = static_cast<uint16_t>(q + k);
-          if (((x >> (8 * k)) & 0xFF) == 1) {
-            x &= ~(uint64_t{0xFF} << (8 * k));
-            __builtin_memcpy(age + q - k, &x, 8);
+          uint64_t upto = low ^ (low - 1);  // its byte and those before
+          uint64_t its = upto ^ (upto >> 8);
+          uint16_t k = static_cast<uint16_t>(__builtin_ctzll(low) >> 3);
+          if ((x & its) == (ONES & its)) {
+            x -= ONES & upto;
+            __builtin_memcpy(age + q, &x, 8);
+            q = static_cast<uint16_t>(q + k);
             search = q;
             return q;
           }
-          __builtin_memcpy(age + q - k, &x, 8);
+          x -= ONES & (upto >> 8);  // it is 0: low_entry takes it from here
+          __builtin_memcpy(age + q, &x, 8);
+          q = static_cast<uint16_t>(q + k);
           goto low_entry;
         }
         x -= ONES;
@@ -221,8 +223,19 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     if (avail - in >= 3) {
       // Flag and value take at most 14 bits behind at most 7 used ones: three
       // bytes always hold the whole code.
+#if FAST_OUTPUT
+      // Host: one load when the input has room for it.
+      uint32_t w;
+      if (avail - in >= 4) {
+        __builtin_memcpy(&w, input + in, 4);
+      } else {
+        w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
+            static_cast<uint32_t>(input[in + 2]) << 16;
+      }
+#else
       uint32_t w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
                    static_cast<uint32_t>(input[in + 2]) << 16;
+#endif
       w >>= bit;
       uword used;
       if (mode == LiteralRich) {
@@ -316,6 +329,13 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 #endif
     if (token < 0) {
       first = static_cast<uint8_t>(~token);
+      if (first != RLE_ESCAPE && !escape && out != space) {
+        // A literal, the commonest string, goes straight out.
+        output[out++] = static_cast<uint8_t>(first);
+        last_byte = static_cast<uint8_t>(first);
+        depth = 0;
+        goto emitted;
+      }
     } else if (static_cast<uword>(token) > last) {
       first = 0xFF;  // a code not assigned yet stands for the byte 0xFF
     } else {
