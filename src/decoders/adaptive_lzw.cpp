@@ -34,27 +34,24 @@ inline uint16_t limit_for(uint8_t width, uint8_t mode) {
   return limit;
 }
 
-// Locals of expand: 16-bit in the 16-bit build, the machine word on the host.
+// The host build takes a few word-at-a-time shortcuts (HOST_FAST) with the
+// same results; SFX_PORTABLE_ONLY builds the 16-bit build's form on the host
+// so that tests can hold the two against each other.
+//
+// Locals of expand are 16-bit in that form and the machine word on the host.
 // Every value they hold fits 16 bits; where a result must wrap at 16 bits,
 // it is cast explicitly.
-#if defined(SFX_DOS16)
+#if defined(SFX_DOS16) || defined(SFX_PORTABLE_ONLY)
+#define HOST_FAST 0
 using uword = uint16_t;
 using sword = int16_t;
 #else
+#define HOST_FAST (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
 using uword = unsigned;
 using sword = int;
 #endif
 
 inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
-
-
-#if defined(SFX_DOS16)
-constexpr bool WIDE_SCAN = false;
-#define FAST_OUTPUT 0
-#else
-constexpr bool WIDE_SCAN = true;
-#define FAST_OUTPUT (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-#endif
 
 // The rotating search. Visits search+1 .. 7,935, 1 .. search and lowers each
 // age it visits by one; stops at the first entry of age 1, which is the slot;
@@ -70,7 +67,7 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
     uint16_t lo = part == 0 ? static_cast<uint16_t>(start + 1) : 1;
     uint16_t hi = part == 0 ? MAX : start;
     q = lo;
-#if !defined(SFX_DOS16)
+#if HOST_FAST
     if (wide) {
       // Eight ages at a time; `low` flags exactly the first byte below 2.
       constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
@@ -223,7 +220,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     if (avail - in >= 3) {
       // Flag and value take at most 14 bits behind at most 7 used ones: three
       // bytes always hold the whole code.
-#if FAST_OUTPUT
+#if HOST_FAST
       // Host: one load when the input has room for it.
       uint32_t w;
       if (avail - in >= 4) {
@@ -324,7 +321,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 
     // The string goes onto the stack last byte first. On the host its first
     // eight bytes are also gathered in `word`, first byte lowest.
-#if FAST_OUTPUT
+#if HOST_FAST
     uint64_t word;
 #endif
     if (token < 0) {
@@ -341,14 +338,14 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     } else {
       uword s = static_cast<uword>(token);
       depth = 0;
-#if FAST_OUTPUT
+#if HOST_FAST
       word = 0;
 #endif
       for (;;) {
         age[s] = AGE_USED;
         uint8_t b = suffix[s];
         stack[depth++] = b;
-#if FAST_OUTPUT
+#if HOST_FAST
         word = word << 8 | b;
 #endif
         int16_t p = load_token(prefix, s);
@@ -367,18 +364,18 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         s = static_cast<uword>(p);
       }
       stack[depth++] = first;
-#if FAST_OUTPUT
+#if HOST_FAST
       word = word << 8 | first;
 #endif
       goto fresh;
     }
     stack[0] = first;
     depth = 1;
-#if FAST_OUTPUT
+#if HOST_FAST
     word = first;
 #endif
   fresh:
-#if FAST_OUTPUT
+#if HOST_FAST
     // A short string without escape bytes leaves in one 8-byte store within
     // the room, of which only `depth` bytes are counted.
     if (depth <= 8 && !escape && space - out >= 8) {
@@ -447,7 +444,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         slot = ++last;
         if (last >= limit) limit = limit_for(++width, mode);
       } else {
-        slot = replacement(age, search, WIDE_SCAN);
+        slot = replacement(age, search, true);
       }
       store_token(prefix, slot, prev);
       suffix[slot] = first;

@@ -9,6 +9,13 @@
 #include "decoders/adaptive_lzw.h"
 #include "encoders/adaptive_lzw_encoder.h"
 
+harness::Decoder host_adaptive_lzw_decoder(uint8_t* w) {
+  return {[w] { AdaptiveLzwDecoder::reset(w); },
+          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return AdaptiveLzwDecoder::expand(in, avail, out, room, w, final);
+          }};
+}
+
 namespace {
 
 using harness::Bytes;
@@ -36,13 +43,7 @@ struct Workspace {
   Bytes bytes;
 };
 
-harness::Decoder decoder_on(Workspace& ws) {
-  uint8_t* w = ws.data();
-  return {[w] { Alzw::reset(w); },
-          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return Alzw::expand(in, avail, out, room, w, final);
-          }};
-}
+harness::Decoder decoder_on(Workspace& ws) { return host_adaptive_lzw_decoder(ws.data()); }
 
 struct Call {
   Bytes output;
