@@ -42,7 +42,7 @@ if [ ! -s "$corpus/repetitive" ]; then
 fi
 
 printf '%-11s %9s | %9s %9s %9s | %7s %7s | %s\n' corpus bytes ".Z bytes" "alzw" "enc MB/s" \
-  "ratio Z" "alzw" "expand: alzw vs uncompress"
+  "ratio Z" "alzw" "expand: alzw vs uncompress (a shell script running gzip -d here)"
 for name in text source executable repetitive; do
   f=$corpus/$name
   compress -b 13 -c "$f" > "$f.Z" || true  # compress exits 2 when it cannot shrink
@@ -61,5 +61,5 @@ print(f'wall {a*1000:.1f} vs {u*1000:.1f} ms ({u/a:.2f}x), cpu {ua*1000:.1f} vs 
   printf '%-11s %9d | %9d %9d %9s | %7.3f %7.3f | %s\n' "$name" "$size" "$zsize" "$packed" "$mbs" \
     "$(echo "$zsize / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" "$times"
 done
-echo "(wall: median; cpu: mean user+system; Nx > 1 means alzw is faster)"
+echo "(wall: median; cpu: mean user+system; Nx > 1 means alzw is faster; enc MB/s in processor time)"
 echo "(ratio = compressed / original; the method-9 encoder is not in this branch, so no column for it)"
