@@ -405,6 +405,20 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       }
     }
   emit:
+#if HOST_FAST
+    // Long strings: eight bytes at a time while none is an escape.
+    while (depth >= 8 && !escape && space - out >= 8) {
+      uint64_t x;
+      __builtin_memcpy(&x, stack + depth - 8, 8);
+      x = __builtin_bswap64(x);  // first byte lowest
+      uint64_t e = x ^ 0x9090909090909090ull;
+      if ((e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull) break;
+      __builtin_memcpy(output + out, &x, 8);
+      out += 8;
+      depth -= 8;
+      last_byte = static_cast<uint8_t>(x >> 56);
+    }
+#endif
     while (depth) {
       if (out == space) {
         resume = 3;
