@@ -52,14 +52,28 @@ for name in text source executable repetitive; do
   json=$corpus/$name.json
   hyperfine -N -w 3 -r 15 --export-json "$json" \
     "uncompress -c $f.Z" "$driver expand $f.alzw" >/dev/null 2>&1
-  times=$(python3 -c "
-import json,sys
-r=json.load(open('$json'))['results']
-u,a=r[0]['median'],r[1]['median']
-ua=r[1]['user']+r[1]['system']; uu=r[0]['user']+r[0]['system']
-print(f'wall {a*1000:.1f} vs {u*1000:.1f} ms ({u/a:.2f}x), cpu {ua*1000:.1f} vs {uu*1000:.1f} ms ({uu/ua:.2f}x)')")
+  # Processor time of each run, taken alternately; the least of 25 runs is
+  # the figure least disturbed by other work on the machine.
+  times=$(python3 - "$json" "$f.Z" "$driver" "$f.alzw" <<'PY'
+import json, resource, subprocess, sys
+js, z, driver, packed = sys.argv[1:]
+r = json.load(open(js))['results']
+u, a = r[0]['median'], r[1]['median']
+cmds = {'u': ['uncompress', '-c', z], 'a': [driver, 'expand', packed]}
+cpu = {'u': [], 'a': []}
+for _ in range(25):
+    for k, cmd in cmds.items():
+        r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu[k].append(r1.ru_utime - r0.ru_utime + r1.ru_stime - r0.ru_stime)
+cu, ca = min(cpu['u']), min(cpu['a'])
+print(f'wall {a*1000:.1f} vs {u*1000:.1f} ms ({u/a:.2f}x), cpu {ca*1000:.1f} vs {cu*1000:.1f} ms ({cu/ca:.2f}x)')
+PY
+)
   printf '%-11s %9d | %9d %9d %9s | %7.3f %7.3f | %s\n' "$name" "$size" "$zsize" "$packed" "$mbs" \
     "$(echo "$zsize / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" "$times"
 done
-echo "(wall: median; cpu: mean user+system; Nx > 1 means alzw is faster; enc MB/s in processor time)"
+echo "(wall: hyperfine median; cpu: least user+system of 25 runs; Nx > 1 means alzw is faster;"
+echo " enc MB/s in processor time)"
 echo "(ratio = compressed / original; the method-9 encoder is not in this branch, so no column for it)"
