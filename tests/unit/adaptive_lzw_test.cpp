@@ -425,6 +425,7 @@ TEST(AdaptiveLzw, LargeRoundTrips) {
       {"binary", binary_data(1200000, 13)},
       {"escape-heavy", escape_heavy_data(1100000, 14)},
   };
+  Workspace shared(0xC3);
   for (const auto& c : cases) {
     AdaptiveLzwStats stats;
     Bytes stream = encode_adaptive_lzw(c.data.data(), c.data.size(), &stats);
@@ -436,8 +437,8 @@ TEST(AdaptiveLzw, LargeRoundTrips) {
     std::vector<harness::Schedule> schedules = {{"pipeline", {65024}, {4096}},
                                                 harness::random_schedule(21, 4000)};
     for (const auto& s : schedules) {
-      Workspace ws(0xC3);
-      auto r = harness::run(decoder_on(ws), stream, s);
+      // One workspace for all: each member starts on what the last one left.
+      auto r = harness::run(decoder_on(shared), stream, s);
       ASSERT_TRUE(r.done) << c.name << " " << s.name << " " << r.problem;
       ASSERT_TRUE(r.output == c.data) << c.name << " " << s.name;
       EXPECT_EQ(r.consumed, stream.size()) << c.name;
@@ -553,7 +554,7 @@ TEST(AdaptiveLzw, ArbitraryInputEnds) {
 
 namespace {
 
-// The search as stated: the reference for both scans.
+// The search in its plain form: the reference for both scans.
 uint16_t reference_search(uint8_t* age, uint16_t& search) {
   uint16_t s = search, best = 257, slot = 0;
   do {
