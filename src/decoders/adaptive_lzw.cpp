@@ -376,14 +376,24 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 #endif
   fresh:
 #if HOST_FAST
-    // A short string without escape bytes leaves in one 8-byte store within
-    // the room, of which only `depth` bytes are counted.
-    if (depth <= 8 && !escape && space - out >= 8) {
+    // A short string without escape bytes leaves in two overlapping stores
+    // of exactly its bytes.
+    if (depth <= 8 && depth >= 2 && !escape && space - out >= depth) {
       uint64_t e = word ^ 0x9090909090909090ull;
       uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
       if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
       if (!escapes) {
-        __builtin_memcpy(output + out, &word, 8);
+        if (depth >= 4) {
+          uint32_t head = static_cast<uint32_t>(word);
+          uint32_t tail = static_cast<uint32_t>(word >> (8 * (depth - 4)));
+          __builtin_memcpy(output + out, &head, 4);
+          __builtin_memcpy(output + out + depth - 4, &tail, 4);
+        } else {
+          uint16_t head = static_cast<uint16_t>(word);
+          uint16_t tail = static_cast<uint16_t>(word >> (8 * (depth - 2)));
+          __builtin_memcpy(output + out, &head, 2);
+          __builtin_memcpy(output + out + depth - 2, &tail, 2);
+        }
         out = static_cast<uword>(out + depth);
         last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
         depth = 0;
