@@ -383,6 +383,31 @@ TEST(AdaptiveLzw, ResumePointsChangeNothing) {
   EXPECT_EQ(seen, (std::set<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+// Only the bytes reported as written are touched, though the room is larger.
+TEST(AdaptiveLzw, WritesOnlyWhatItReports) {
+  Bytes data = text_data(20000, 9);
+  Bytes more = escape_heavy_data(5000, 10);
+  data.insert(data.end(), more.begin(), more.end());
+  Bytes stream = encode_adaptive_lzw(data.data(), data.size());
+  std::mt19937 rng(4);
+  Workspace ws;
+  Alzw::reset(ws.data());
+  Bytes out;
+  size_t pos = 0;
+  for (uint8_t done = 0; !done;) {
+    uint16_t room = static_cast<uint16_t>(1 + rng() % 40);
+    Bytes buffer(room, 0xEE);
+    uint16_t avail = static_cast<uint16_t>(std::min<size_t>(stream.size() - pos, 1 + rng() % 50));
+    uint16_t r = room;
+    done = Alzw::expand(stream.data() + pos, avail, buffer.data(), r, ws.data(),
+                        pos + avail == stream.size() ? 1 : 0);
+    for (size_t i = r; i < room; ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the count at " << out.size();
+    out.insert(out.end(), buffer.begin(), buffer.begin() + r);
+    pos += avail;
+  }
+  EXPECT_TRUE(out == data);
+}
+
 TEST(AdaptiveLzw, RoundTripsUnderEverySplit) {
   struct Case {
     const char* name;
