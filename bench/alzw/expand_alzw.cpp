@@ -1,6 +1,7 @@
 // Method-10 driver for the comparison script.
 //
-//   bench_expand_alzw encode IN OUT   compress IN, report MB/s and ratio
+//   bench_expand_alzw encode IN OUT   compress IN; prints the sizes, MB/s of
+//                                     processor time and the replacements
 //   bench_expand_alzw expand IN       expand IN to stdout the way the stub's
 //                                     pipeline does, and print the CRC-16
 //
@@ -9,7 +10,7 @@
 // the buffer out whenever 500 bytes or less of it are free.
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -72,10 +73,11 @@ int expand(const char* path) {
 
 int encode(const char* in_path, const char* out_path) {
   std::vector<uint8_t> data = read_file(in_path);
-  auto t0 = std::chrono::steady_clock::now();
+  // Processor time, so that a busy machine does not count against it.
+  std::clock_t t0 = std::clock();
   AdaptiveLzwStats stats;
   std::vector<uint8_t> packed = encode_adaptive_lzw(data.data(), data.size(), &stats);
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double s = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
   std::ofstream(out_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
   std::printf("%zu %zu %.1f %llu\n", data.size(), packed.size(), data.size() / s / 1e6,

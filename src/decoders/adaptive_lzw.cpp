@@ -34,14 +34,24 @@ inline uint16_t limit_for(uint8_t width, uint8_t mode) {
   return limit;
 }
 
-inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
-
-
-#if defined(SFX_DOS16)
-constexpr bool WIDE_SCAN = false;
+// The host build takes a few word-at-a-time shortcuts (HOST_FAST) with the
+// same results; SFX_PORTABLE_ONLY builds the 16-bit build's form on the host
+// so that tests can hold the two against each other.
+//
+// Locals of expand are 16-bit in that form and the machine word on the host.
+// Every value they hold fits 16 bits; where a result must wrap at 16 bits,
+// it is cast explicitly.
+#if defined(SFX_DOS16) || defined(SFX_PORTABLE_ONLY)
+#define HOST_FAST 0
+using uword = uint16_t;
+using sword = int16_t;
 #else
-constexpr bool WIDE_SCAN = true;
+#define HOST_FAST (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+using uword = unsigned;
+using sword = int;
 #endif
+
+inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
 
 // The rotating search. Visits search+1 .. 7,935, 1 .. search and lowers each
 // age it visits by one; stops at the first entry of age 1, which is the slot;
@@ -57,7 +67,7 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
     uint16_t lo = part == 0 ? static_cast<uint16_t>(start + 1) : 1;
     uint16_t hi = part == 0 ? MAX : start;
     q = lo;
-#if !defined(SFX_DOS16)
+#if HOST_FAST
     if (wide) {
       // Eight ages at a time; `low` flags exactly the first byte below 2.
       constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
@@ -66,8 +76,19 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
         __builtin_memcpy(&x, age + q, 8);
         uint64_t low = (x - 2 * ONES) & ~x & HIGHS;
         if (low) {
-          unsigned k = static_cast<unsigned>(__builtin_ctzll(low)) >> 3;
-          x -= ONES & ((uint64_t{1} << (8 * k)) - 1);
+          // Lower the ages up to the first one below 2; if that one is 1,
+          // it drops to 0 and the search ends there.
+          uint64_t upto = low ^ (low - 1);  // its byte and those before
+          uint64_t its = upto ^ (upto >> 8);
+          uint16_t k = static_cast<uint16_t>(__builtin_ctzll(low) >> 3);
+          if ((x & its) == (ONES & its)) {
+            x -= ONES & upto;
+            __builtin_memcpy(age + q, &x, 8);
+            q = static_cast<uint16_t>(q + k);
+            search = q;
+            return q;
+          }
+          x -= ONES & (upto >> 8);  // it is 0: low_entry takes it from here
           __builtin_memcpy(age + q, &x, 8);
           q = static_cast<uint16_t>(q + k);
           goto low_entry;
@@ -153,31 +174,31 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 
   AdaptiveLzwState st;
   __builtin_memcpy(&st, workspace, sizeof st);
-  uint8_t width = st.code_width;
-  uint16_t limit = st.width_limit;
-  uint8_t mode = st.code_mode;
-  uint16_t last = st.last_code;
-  uint8_t first = static_cast<uint8_t>(st.first_byte);
-  int16_t prev = st.previous_token;
-  uint16_t value = static_cast<uint16_t>(st.current_token);
+  uword width = st.code_width;
+  uword limit = st.width_limit;
+  uword mode = st.code_mode;
+  uword last = st.last_code;
+  uword first = st.first_byte & 0xFFu;
+  sword prev = st.previous_token;
+  uword value = static_cast<uint16_t>(st.current_token);
   uint16_t search = st.search_start;
-  uint16_t depth = st.stack_depth;
-  int16_t phrases = st.phrase_count;
-  uint16_t slot_in_history = st.history_index;
-  uint16_t escape = st.escape_pending;
-  uint16_t repeat = st.repeat_pending;
+  uword depth = st.stack_depth;
+  sword phrases = st.phrase_count;
+  uword slot_in_history = st.history_index;
+  uword escape = st.escape_pending;
+  uword repeat = st.repeat_pending;
   uint8_t last_byte = static_cast<uint8_t>(st.last_byte);
-  uint16_t bit = st.bit_position;
-  uint16_t flag = st.flag_bit;
-  uint16_t need = st.bits_needed;
-  uint16_t resume = st.resume_point;
+  uword bit = st.bit_position;
+  uword flag = st.flag_bit;
+  uword need = st.bits_needed;
+  uword resume = st.resume_point;
 
-  const uint16_t avail = available;
-  const uint16_t space = room;
-  uint16_t in = 0;
-  uint16_t out = 0;
+  const uword avail = available;
+  const uword space = room;
+  uword in = 0;
+  uword out = 0;
   uint8_t done = 0;
-  int16_t token = st.current_token;  // the token whose string is being emitted
+  sword token = st.current_token;  // the token whose string is being emitted
 
   switch (resume) {
     case 1: goto flag_bit;
@@ -199,22 +220,33 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     if (avail - in >= 3) {
       // Flag and value take at most 14 bits behind at most 7 used ones: three
       // bytes always hold the whole code.
+#if HOST_FAST
+      // Host: one load when the input has room for it.
+      uint32_t w;
+      if (avail - in >= 4) {
+        __builtin_memcpy(&w, input + in, 4);
+      } else {
+        w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
+            static_cast<uint32_t>(input[in + 2]) << 16;
+      }
+#else
       uint32_t w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
                    static_cast<uint32_t>(input[in + 2]) << 16;
+#endif
       w >>= bit;
-      uint16_t used;
+      uword used;
       if (mode == LiteralRich) {
-        flag = static_cast<uint16_t>(w & 1u);
+        flag = static_cast<uword>(w & 1u);
         w >>= 1;
         need = flag ? width : 8;
-        used = static_cast<uint16_t>(need + 1);
+        used = static_cast<uword>(need + 1);
       } else {
         need = width;
         used = need;
       }
-      value = static_cast<uint16_t>(w & low_mask(need));
-      bit = static_cast<uint16_t>(bit + used);
-      in = static_cast<uint16_t>(in + (bit >> 3));
+      value = static_cast<uword>(w & low_mask(need));
+      bit = static_cast<uword>(bit + used);
+      in = static_cast<uword>(in + (bit >> 3));
       bit &= 7;
       goto have_value;
     }
@@ -239,8 +271,8 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       goto starved;
     }
     if (need <= 8 - bit) {
-      value = static_cast<uint16_t>((input[in] >> bit) & low_mask(need));
-      bit = static_cast<uint16_t>(bit + need);
+      value = static_cast<uword>((input[in] >> bit) & low_mask(need));
+      bit = static_cast<uword>(bit + need);
       if (bit == 8) {
         bit = 0;
         ++in;
@@ -249,10 +281,10 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     }
     // The value runs past this byte: from here on `bit` counts its missing
     // bits and `need` the bits it has.
-    value = static_cast<uint16_t>(input[in++] >> bit);
+    value = static_cast<uword>(input[in++] >> bit);
     {
-      uint16_t have = static_cast<uint16_t>(8 - bit);
-      bit = static_cast<uint16_t>(need - have);
+      uword have = static_cast<uword>(8 - bit);
+      bit = static_cast<uword>(need - have);
       need = have;
     }
     if (bit >= 8) {
@@ -261,9 +293,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         resume = 5;
         goto starved;
       }
-      value = static_cast<uint16_t>(value | input[in++] << need);
-      need = static_cast<uint16_t>(need + 8);
-      bit = static_cast<uint16_t>(bit - 8);
+      value = static_cast<uword>(value | input[in++] << need);
+      need = static_cast<uword>(need + 8);
+      bit = static_cast<uword>(bit - 8);
     }
     if (bit) {
     last_bits:
@@ -272,58 +304,110 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         goto starved;
       }
       // This byte stays unconsumed with `bit` of its bits used.
-      value = static_cast<uint16_t>(value | (input[in] & low_mask(bit)) << need);
+      value = static_cast<uword>(value | (input[in] & low_mask(bit)) << need);
     }
 
   have_value:
     if (mode == LiteralRich)
-      token = flag ? static_cast<int16_t>(value) : static_cast<int16_t>(~value);
+      token = flag ? static_cast<sword>(value) : static_cast<sword>(~value);
     else
-      token = static_cast<int16_t>(value - LITERAL_BIAS);
-    value = static_cast<uint16_t>(token);
+      token = static_cast<sword>(value - LITERAL_BIAS);
+    value = static_cast<uword>(token);
     if (token == 0) {
       in = avail;  // bytes behind the end count as consumed
       done = 1;
       goto finish;
     }
 
-    // The string goes onto the stack last byte first.
+    // The string goes onto the stack last byte first. On the host its first
+    // eight bytes are also gathered in `word`, first byte lowest.
+#if HOST_FAST
+    uint64_t word;
+#endif
     if (token < 0) {
       first = static_cast<uint8_t>(~token);
-    } else if (static_cast<uint16_t>(token) > last) {
+      if (first != RLE_ESCAPE && !escape && out != space) {
+        // A literal, the commonest string, goes straight out.
+        output[out++] = static_cast<uint8_t>(first);
+        last_byte = static_cast<uint8_t>(first);
+        depth = 0;
+        goto emitted;
+      }
+    } else if (static_cast<uword>(token) > last) {
       first = 0xFF;  // a code not assigned yet stands for the byte 0xFF
     } else {
-      uint16_t s = static_cast<uint16_t>(token);
+      uword s = static_cast<uword>(token);
       depth = 0;
+#if HOST_FAST
+      word = 0;
+#endif
       for (;;) {
         age[s] = AGE_USED;
-        stack[depth++] = suffix[s];
+        uint8_t b = suffix[s];
+        stack[depth++] = b;
+#if HOST_FAST
+        word = word << 8 | b;
+#endif
         int16_t p = load_token(prefix, s);
-        if (p <= 0) {
+        if (static_cast<uword>(p - 1) >= last) {
+          if (p > 0) goto damaged;
           // Stored prefixes are tokens of this member; anything below -256
           // is left from elsewhere.
           if (p < -256) goto damaged;
           first = static_cast<uint8_t>(~p);
           break;
         }
-        // Entries above last_code were not written in this member, and a
-        // walk through more entries than exist has met one twice: either
-        // way the stream is damaged, and the CRC check will say so.
-        if (static_cast<uint16_t>(p) > last || depth == last) goto damaged;
-        s = static_cast<uint16_t>(p);
+        // Entries above last_code were not written in this member (above),
+        // and a walk through more entries than exist has met one twice:
+        // either way the stream is damaged, and the CRC check will say so.
+        if (depth == last) goto damaged;
+        s = static_cast<uword>(p);
       }
       stack[depth++] = first;
-      goto emit;
+#if HOST_FAST
+      word = word << 8 | first;
+#endif
+      goto fresh;
     }
     stack[0] = first;
     depth = 1;
+#if HOST_FAST
+    word = first;
+#endif
+  fresh:
+#if HOST_FAST
+    // A short string without escape bytes leaves in two overlapping stores
+    // of exactly its bytes.
+    if (depth <= 8 && depth >= 2 && !escape && space - out >= depth) {
+      uint64_t e = word ^ 0x9090909090909090ull;
+      uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
+      if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
+      if (!escapes) {
+        if (depth >= 4) {
+          uint32_t head = static_cast<uint32_t>(word);
+          uint32_t tail = static_cast<uint32_t>(word >> (8 * (depth - 4)));
+          __builtin_memcpy(output + out, &head, 4);
+          __builtin_memcpy(output + out + depth - 4, &tail, 4);
+        } else {
+          uint16_t head = static_cast<uint16_t>(word);
+          uint16_t tail = static_cast<uint16_t>(word >> (8 * (depth - 2)));
+          __builtin_memcpy(output + out, &head, 2);
+          __builtin_memcpy(output + out + depth - 2, &tail, 2);
+        }
+        out = static_cast<uword>(out + depth);
+        last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
+        depth = 0;
+        goto emitted;
+      }
+    }
+#endif
     goto emit;
 
   run:
     if (repeat) {
-      uint16_t n = static_cast<uint16_t>(space - out);
+      uword n = static_cast<uword>(space - out);
       if (repeat < n) n = repeat;
-      repeat = static_cast<uint16_t>(repeat - n);
+      repeat = static_cast<uword>(repeat - n);
       for (; n; --n) output[out++] = last_byte;
       if (repeat) {
         resume = 4;
@@ -331,23 +415,18 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       }
     }
   emit:
-#if !defined(SFX_DOS16) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Host: a short string without escape bytes leaves in one 8-byte store,
-    // within the room; only `depth` of its bytes are counted. The load may
-    // start in the state block below the stack, still inside the workspace.
-    if (depth && depth <= 8 && !escape && space - out >= 8) {
+#if HOST_FAST
+    // Long strings: eight bytes at a time while none is an escape.
+    while (depth >= 8 && !escape && space - out >= 8) {
       uint64_t x;
       __builtin_memcpy(&x, stack + depth - 8, 8);
-      x = __builtin_bswap64(x);  // first byte of the string lowest
+      x = __builtin_bswap64(x);  // first byte lowest
       uint64_t e = x ^ 0x9090909090909090ull;
-      uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
-      if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
-      if (!escapes) {
-        __builtin_memcpy(output + out, &x, 8);
-        out = static_cast<uint16_t>(out + depth);
-        last_byte = static_cast<uint8_t>(x >> (8 * (depth - 1)));
-        depth = 0;
-      }
+      if ((e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull) break;
+      __builtin_memcpy(output + out, &x, 8);
+      out += 8;
+      depth -= 8;
+      last_byte = static_cast<uint8_t>(x >> 56);
     }
 #endif
     while (depth) {
@@ -361,7 +440,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         if (b == 0) {
           output[out++] = RLE_ESCAPE;
         } else {
-          repeat = static_cast<uint16_t>(b - 1);
+          repeat = static_cast<uword>(b - 1);
           goto run;
         }
       } else if (b == RLE_ESCAPE) {
@@ -372,24 +451,24 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       }
     }
 
+  emitted:
     // The string is out: record the token and store the new phrase.
     if (prev != 0) {
-      if (history[slot_in_history]) --phrases;
       uint8_t is_phrase = token > 0 ? 1 : 0;
+      phrases = static_cast<sword>(phrases + is_phrase - history[slot_in_history]);
       history[slot_in_history] = is_phrase;
-      phrases = static_cast<int16_t>(phrases + is_phrase);
       if (++slot_in_history == HISTORY_LENGTH) slot_in_history = 0;
       uint8_t wanted = phrases >= PHRASE_THRESHOLD ? PhraseRich : LiteralRich;
       if (wanted != mode) {
         mode = wanted;
         limit = limit_for(width, mode);
       }
-      uint16_t slot;
+      uword slot;
       if (last < MAX_PHRASE_CODE) {
         slot = ++last;
         if (last >= limit) limit = limit_for(++width, mode);
       } else {
-        slot = replacement(age, search, WIDE_SCAN);
+        slot = replacement(age, search, true);
       }
       store_token(prefix, slot, prev);
       suffix[slot] = first;
@@ -414,7 +493,7 @@ finish:
   st.last_code = last;
   st.first_byte = first;
   st.previous_token = prev;
-  st.current_token = static_cast<int16_t>(value);
+  st.current_token = static_cast<sword>(value);
   st.search_start = search;
   st.stack_depth = depth;
   st.phrase_count = phrases;

@@ -14,43 +14,35 @@ uint16_t limit_for(uint8_t width, bool literal_rich) {
   return static_cast<uint16_t>((1u << width) - (literal_rich ? 0u : Alzw::LITERAL_BIAS));
 }
 
-// The decoder's dictionary with an index from (prefix token, suffix byte) to
-// the codes that hold that pair. A phrase's string is its prefix's string plus
+// The decoder's dictionary with a hash index from (prefix token, suffix byte)
+// to the codes that hold that pair (more than one may). A phrase's string is its prefix's string plus
 // its suffix, so walking the index from a literal follows exactly the chains
 // the decoder will walk, also after replacements: an entry stored anew takes
 // its children along under its new string, and entries cut off in a prefix
 // loop can no longer be reached from any literal.
 class Dictionary {
  public:
-  Dictionary() : head_(KEYS, 0) {
-    std::fill(std::begin(age_), std::end(age_), uint8_t{0});
+  Dictionary() {
+    std::fill(std::begin(head_), std::end(head_), uint16_t{0});
     std::fill(std::begin(next_), std::end(next_), uint16_t{0});
+    std::fill(std::begin(age_), std::end(age_), uint8_t{0});
   }
 
-  // The code for the string of `token` followed by `byte`, or 0.
-  uint16_t child(int16_t token, uint8_t byte) const { return head_[key(token, byte)]; }
+  // A code for the string of `token` followed by `byte`, or 0.
+  uint16_t child(int16_t token, uint8_t byte) const {
+    for (uint16_t c = head_[bucket(token, byte)]; c; c = next_[c])
+      if (prefix_[c] == token && suffix_[c] == byte) return c;
+    return 0;
+  }
 
   // What the decoder does while decoding phrase code `code`.
   void mark_used(int16_t code) {
     for (int16_t s = code; s > 0; s = prefix_[s]) age_[s] = Alzw::AGE_USED;
   }
 
+  // The decoder's own search, on the mirrored ages.
   uint16_t find_replacement() {
-    uint16_t s = search_start_;
-    unsigned best = 257;
-    uint16_t slot = s;
-    do {
-      s = s == Alzw::MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
-      uint8_t a = age_[s];
-      if (a < best) {
-        slot = s;
-        best = a;
-      }
-      age_[s] = --a;
-      if (a == 0) break;
-    } while (s != search_start_);
-    search_start_ = s;
-    return slot;
+    return Alzw::find_replacement(age_, search_start_, true);
   }
 
   void store(uint16_t slot, bool in_use, int16_t prefix, uint8_t suffix) {
@@ -58,24 +50,25 @@ class Dictionary {
     prefix_[slot] = prefix;
     suffix_[slot] = suffix;
     age_[slot] = Alzw::AGE_NEW;
-    uint32_t k = key(prefix, suffix);
-    next_[slot] = head_[k];
-    head_[k] = slot;
+    uint16_t& head = head_[bucket(prefix, suffix)];
+    next_[slot] = head;
+    head = slot;
   }
 
  private:
-  static constexpr uint32_t KEYS = (Alzw::MAX_PHRASE_CODE + 1u + 256u) * 256u;
-  static uint32_t key(int16_t token, uint8_t byte) {
-    return static_cast<uint32_t>(token + 256) << 8 | byte;
+  static constexpr unsigned BUCKETS = 1u << 14;
+  static unsigned bucket(int16_t token, uint8_t byte) {
+    uint32_t key = static_cast<uint32_t>(token + 256) << 8 | byte;
+    return (key * 2654435761u) >> (32 - 14);
   }
   void unlink(uint16_t slot) {
-    uint16_t* link = &head_[key(prefix_[slot], suffix_[slot])];
+    uint16_t* link = &head_[bucket(prefix_[slot], suffix_[slot])];
     while (*link != slot) link = &next_[*link];
     *link = next_[slot];
   }
 
-  std::vector<uint16_t> head_;  // first code holding each pair
-  uint16_t next_[Alzw::TABLE_ENTRIES];  // further codes with the same pair
+  uint16_t head_[BUCKETS];              // chains of codes by (prefix, suffix)
+  uint16_t next_[Alzw::TABLE_ENTRIES];  // 0 ends a chain
   int16_t prefix_[Alzw::TABLE_ENTRIES] = {};
   uint8_t suffix_[Alzw::TABLE_ENTRIES] = {};
   uint8_t age_[Alzw::TABLE_ENTRIES];

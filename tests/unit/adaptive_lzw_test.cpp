@@ -9,6 +9,13 @@
 #include "decoders/adaptive_lzw.h"
 #include "encoders/adaptive_lzw_encoder.h"
 
+harness::Decoder host_adaptive_lzw_decoder(uint8_t* w) {
+  return {[w] { AdaptiveLzwDecoder::reset(w); },
+          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return AdaptiveLzwDecoder::expand(in, avail, out, room, w, final);
+          }};
+}
+
 namespace {
 
 using harness::Bytes;
@@ -36,13 +43,7 @@ struct Workspace {
   Bytes bytes;
 };
 
-harness::Decoder decoder_on(Workspace& ws) {
-  uint8_t* w = ws.data();
-  return {[w] { Alzw::reset(w); },
-          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return Alzw::expand(in, avail, out, room, w, final);
-          }};
-}
+harness::Decoder decoder_on(Workspace& ws) { return host_adaptive_lzw_decoder(ws.data()); }
 
 struct Call {
   Bytes output;
@@ -382,6 +383,31 @@ TEST(AdaptiveLzw, ResumePointsChangeNothing) {
   EXPECT_EQ(seen, (std::set<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+// Only the bytes reported as written are touched, though the room is larger.
+TEST(AdaptiveLzw, WritesOnlyWhatItReports) {
+  Bytes data = text_data(20000, 9);
+  Bytes more = escape_heavy_data(5000, 10);
+  data.insert(data.end(), more.begin(), more.end());
+  Bytes stream = encode_adaptive_lzw(data.data(), data.size());
+  std::mt19937 rng(4);
+  Workspace ws;
+  Alzw::reset(ws.data());
+  Bytes out;
+  size_t pos = 0;
+  for (uint8_t done = 0; !done;) {
+    uint16_t room = static_cast<uint16_t>(1 + rng() % 40);
+    Bytes buffer(room, 0xEE);
+    uint16_t avail = static_cast<uint16_t>(std::min<size_t>(stream.size() - pos, 1 + rng() % 50));
+    uint16_t r = room;
+    done = Alzw::expand(stream.data() + pos, avail, buffer.data(), r, ws.data(),
+                        pos + avail == stream.size() ? 1 : 0);
+    for (size_t i = r; i < room; ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the count at " << out.size();
+    out.insert(out.end(), buffer.begin(), buffer.begin() + r);
+    pos += avail;
+  }
+  EXPECT_TRUE(out == data);
+}
+
 TEST(AdaptiveLzw, RoundTripsUnderEverySplit) {
   struct Case {
     const char* name;
@@ -424,6 +450,7 @@ TEST(AdaptiveLzw, LargeRoundTrips) {
       {"binary", binary_data(1200000, 13)},
       {"escape-heavy", escape_heavy_data(1100000, 14)},
   };
+  Workspace shared(0xC3);
   for (const auto& c : cases) {
     AdaptiveLzwStats stats;
     Bytes stream = encode_adaptive_lzw(c.data.data(), c.data.size(), &stats);
@@ -435,8 +462,8 @@ TEST(AdaptiveLzw, LargeRoundTrips) {
     std::vector<harness::Schedule> schedules = {{"pipeline", {65024}, {4096}},
                                                 harness::random_schedule(21, 4000)};
     for (const auto& s : schedules) {
-      Workspace ws(0xC3);
-      auto r = harness::run(decoder_on(ws), stream, s);
+      // One workspace for all: each member starts on what the last one left.
+      auto r = harness::run(decoder_on(shared), stream, s);
       ASSERT_TRUE(r.done) << c.name << " " << s.name << " " << r.problem;
       ASSERT_TRUE(r.output == c.data) << c.name << " " << s.name;
       EXPECT_EQ(r.consumed, stream.size()) << c.name;
@@ -552,7 +579,7 @@ TEST(AdaptiveLzw, ArbitraryInputEnds) {
 
 namespace {
 
-// The search as stated: the reference for both scans.
+// The search in its plain form: the reference for both scans.
 uint16_t reference_search(uint8_t* age, uint16_t& search) {
   uint16_t s = search, best = 257, slot = 0;
   do {
