@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 driver=$build/bin/bench_expand_alzw
 [ -x "$driver" ] || { echo "build the bench_expand_alzw target first" >&2; exit 1; }
-for tool in compress uncompress hyperfine; do
+for tool in compress hyperfine; do
   command -v $tool >/dev/null || { echo "$tool not found" >&2; exit 1; }
 done
 
@@ -42,7 +42,7 @@ if [ ! -s "$corpus/repetitive" ]; then
 fi
 
 printf '%-11s %9s | %9s %9s %9s | %7s %7s | %s\n' corpus bytes ".Z bytes" "alzw" "enc MB/s" \
-  "ratio Z" "alzw" "expand: alzw vs uncompress (a shell script running gzip -d here)"
+  "ratio Z" "alzw" "expand: alzw vs compress -d (the real uncompress)"
 for name in text source executable repetitive; do
   f=$corpus/$name
   compress -b 13 -c "$f" > "$f.Z" || true  # compress exits 2 when it cannot shrink
@@ -51,7 +51,7 @@ for name in text source executable repetitive; do
   zsize=$(stat -c %s "$f.Z")
   json=$corpus/$name.json
   hyperfine -N -w 3 -r 15 --export-json "$json" \
-    "uncompress -c $f.Z" "$driver expand $f.alzw" >/dev/null 2>&1
+    "compress -d -c $f.Z" "$driver expand $f.alzw" >/dev/null 2>&1
   # Processor time of each run, taken alternately; the least of 25 runs is
   # the figure least disturbed by other work on the machine.
   times=$(python3 - "$json" "$f.Z" "$driver" "$f.alzw" <<'PY'
@@ -59,7 +59,7 @@ import json, resource, subprocess, sys
 js, z, driver, packed = sys.argv[1:]
 r = json.load(open(js))['results']
 u, a = r[0]['median'], r[1]['median']
-cmds = {'u': ['uncompress', '-c', z], 'a': [driver, 'expand', packed]}
+cmds = {'u': ['compress', '-d', '-c', z], 'a': [driver, 'expand', packed]}
 cpu = {'u': [], 'a': []}
 for _ in range(25):
     for k, cmd in cmds.items():
