@@ -483,6 +483,9 @@ TEST_F(DosBox, ShortOfMemoryItSaysSoAndEndsWith2) {
   EXPECT_GT(refused, 0);
 }
 
+// Hardware interrupt handlers run on the program's stack too.
+constexpr unsigned STACK_RESERVE_FOR_INTERRUPTS = 384;
+
 TEST_F(DosBox, StackStaysWithinItsReserve) {
   for (size_t i = 0; i < 4 && i < dos_run().cases.size(); ++i) {
     const std::string out = dos_text("S" + two_digits(i + 1) + ".TXT");
@@ -491,6 +494,6 @@ TEST_F(DosBox, StackStaysWithinItsReserve) {
     unsigned used = 0, size = 0;
     ASSERT_EQ(std::sscanf(out.c_str() + at, "Stack used: %u of %u", &used, &size), 2);
     std::printf("%s: stack used %u of %u bytes\n", dos_run().cases[i].title.c_str(), used, size);
-    EXPECT_LT(used, size);
+    EXPECT_LE(used + STACK_RESERVE_FOR_INTERRUPTS, size);
   }
 }

@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
   if (!read_all(argv[2], image)) return fail(std::string("cannot read ") + argv[2]);
   std::map<std::string, uint32_t> symbols;
   if (!read_symbols(elf, symbols)) return fail(std::string(argv[1]) + " is no 32-bit ELF file with symbols");
-  for (const char* name : {"_start", "__code_end", "__data_load", "__data_end", "__bss_end", "__stack_top",
-                           "STACK_SIZE"}) {
+  for (const char* name : {"_start", "__code_end", "__data_load", "__data_end", "__bss_start", "__bss_end",
+                           "__stack_top", "STACK_SIZE"}) {
     if (symbols.count(name) == 0) return fail(std::string("symbol ") + name + " missing");
   }
   const uint32_t entry = symbols["_start"];
@@ -141,6 +141,6 @@ int main(int argc, char** argv) {
   const uint32_t own_block = 16 + (needed + 15) / 16;
   std::printf("%s: %zu bytes; code %u, data %u, .bss %u, stack %u bytes; own block %u paragraphs (%u bytes)\n",
               argv[3], exe.size(), symbols["__code_end"], symbols["__data_end"],
-              symbols["__bss_end"] - symbols["__data_end"], symbols["STACK_SIZE"], own_block, own_block * 16);
+              symbols["__bss_end"] - symbols["__bss_start"], symbols["STACK_SIZE"], own_block, own_block * 16);
   return 0;
 }
