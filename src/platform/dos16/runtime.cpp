@@ -1,6 +1,6 @@
 // What the freestanding 16-bit program needs besides the DOS services: the
-// entry that the start-up code calls, and the block functions the compiler
-// calls for copies and clears.
+// entry that the start-up code calls, and the few <cstring> functions (the
+// compiler calls memcpy, memset and memcmp for copies and clears itself).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +50,16 @@ void* memcpy(void* destination, const void* source, size_t count) {
   return destination;
 }
 
+void* memmove(void* destination, const void* source, size_t count) {
+  if (destination <= source || static_cast<const uint8_t*>(source) + count <= destination)
+    return memcpy(destination, source, count);
+  // Overlapping with the destination above: copy downwards from the ends.
+  void* d = static_cast<uint8_t*>(destination) + count - 1;
+  const void* s = static_cast<const uint8_t*>(source) + count - 1;
+  asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+  return destination;
+}
+
 void* memset(void* destination, int value, size_t count) {
   void* d = destination;
   asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
@@ -63,6 +73,12 @@ int memcmp(const void* a, const void* b, size_t count) {
     if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
   }
   return 0;
+}
+
+size_t strlen(const char* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
 }
 
 }  // extern "C"
