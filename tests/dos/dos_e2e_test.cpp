@@ -317,6 +317,17 @@ DosRun& dos_run() {
     write_file(c + "/IN/EMPTY.TXT", {});
   }
 
+  // The question with standard input from NUL: no key can come, so no.
+  {
+    const std::string dir = c + "/NULKEYS";
+    mkdir(dir.c_str(), 0755);
+    write_file(dir + "/Q.EXE", self_extracting_with(SFX86_DOS_EXE, archive({stored_member("Q.TXT", text("new"))}),
+                                                    "Q.EXE"));
+    write_file(dir + "/Q.TXT", text("old"));
+    batch += dos_line("CD \\NULKEYS") + dos_line("Q <NUL >\\RES\\NULKEY.TXT") +
+             dos_line("CALL \\RC.BAT \\RES\\NULRC.TXT") + dos_line("CD \\");
+  }
+
   // DOS 2: the stub opens itself by the name stored in it, in the current
   // directory; a renamed copy cannot find itself.
   {
@@ -449,6 +460,12 @@ TEST_F(DosBox, FindsItselfThroughTheSearchPath) {
   EXPECT_EQ(dos_text("PATH.TXT"), finished_line_cp437("P.TXT"));
   EXPECT_EQ(dos_status("PATHRC.TXT"), 0);
   EXPECT_EQ(read_file(dos_run().drive->path + "/ELSE/P.TXT"), text("p"));
+}
+
+TEST_F(DosBox, NoKeyFromNulMeansNo) {
+  EXPECT_EQ(dos_text("NULKEY.TXT"), "Q.TXT exists.  Overwrite it? [Y/N]:\r\n");
+  EXPECT_EQ(dos_status("NULRC.TXT"), 0);
+  EXPECT_EQ(read_file(dos_run().drive->path + "/NULKEYS/Q.TXT"), text("old"));
 }
 
 TEST_F(DosBox, UnderDos2OpensItselfByItsStoredName) {

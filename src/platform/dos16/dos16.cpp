@@ -64,12 +64,18 @@ uint8_t* decoder_workspace() { return workspace; }
 namespace dos {
 
 uint16_t read_key_with_echo() {
-  // Standard input redirected from a file that has ended can give no key;
-  // 01h would go on returning a stale byte.
+  // Standard input redirected from a file that has ended, or from NUL, can
+  // give no key; 01h would go on returning a stale byte or wait forever.
+  constexpr uint16_t IS_DEVICE = 0x80;
+  constexpr uint16_t IS_NUL = 0x04;
   Registers info = {0x4400, 0, 0, 0};
-  if (call_dos(info) && (info.dx & 0x80) == 0) {
-    Registers status = {0x4406, 0, 0, 0};
-    if (call_dos(status) && (status.ax & 0xFF) == 0) return NO_KEY;
+  if (call_dos(info)) {
+    if ((info.dx & IS_DEVICE) == 0) {
+      Registers status = {0x4406, 0, 0, 0};
+      if (call_dos(status) && (status.ax & 0xFF) == 0) return NO_KEY;
+    } else if (info.dx & IS_NUL) {
+      return NO_KEY;
+    }
   }
   Registers key = {0x0100, 0, 0, 0};
   call_dos(key);
