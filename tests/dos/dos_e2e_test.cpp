@@ -268,7 +268,7 @@ struct DosRun {
   std::string why_not;
   std::unique_ptr<TempDir> drive;  // DOSBox's C:
   std::vector<Case> cases;
-  std::string version;  // what VER said while DOS 2.11 was set
+  bool fat_image = false;  // mtools made the FAT disk image
 };
 
 DosRun& dos_run() {
@@ -326,6 +326,32 @@ DosRun& dos_run() {
     write_file(dir + "/Q.TXT", text("old"));
     batch += dos_line("CD \\NULKEYS") + dos_line("Q <NUL >\\RES\\NULKEY.TXT") +
              dos_line("CALL \\RC.BAT \\RES\\NULRC.TXT") + dos_line("CD \\");
+  }
+
+  // On a FAT disk, which keeps attributes (a mounted host directory does
+  // not): existing read-only and hidden files are found, so the question
+  // comes; new files get attribute 0.
+  if (std::system("command -v mformat >/dev/null 2>&1") == 0) {
+    const std::string image = c + "/FAT.IMG";
+    const std::string program = c + "/F.EXE";
+    write_file(program, self_extracting_with(SFX86_DOS_EXE,
+                                             archive({stored_member("RO.TXT", text("new")),
+                                                      stored_member("HID.TXT", text("new")),
+                                                      stored_member("NEW.TXT", text("new"))}),
+                                             "F.EXE"));
+    write_file(c + "/RO.TXT", text("old"));
+    write_file(c + "/HID.TXT", text("old"));
+    write_file(c + "/IN/FATKEYS.TXT", text("nn"));
+    const std::string m = " -i '" + image + "' ";
+    const std::string make = "cd '" + c + "' && mformat -C -f 1440" + m + ":: && mcopy" + m +
+                             "F.EXE RO.TXT HID.TXT :: && mattrib" + m + "+r ::RO.TXT && mattrib" + m +
+                             "+h ::HID.TXT && rm F.EXE RO.TXT HID.TXT";
+    run.fat_image = std::system(make.c_str()) == 0;
+    if (run.fat_image) {
+      batch += dos_line("IMGMOUNT A C:\\FAT.IMG -t floppy >NUL") + dos_line("A:") +
+               dos_line("F <C:\\IN\\FATKEYS.TXT >C:\\RES\\FAT.TXT") + dos_line("CALL C:\\RC.BAT C:\\RES\\FATRC.TXT") +
+               dos_line("C:") + dos_line("IMGMOUNT -u A >NUL");
+    }
   }
 
   // DOS 2: the stub opens itself by the name stored in it, in the current
@@ -466,6 +492,24 @@ TEST_F(DosBox, NoKeyFromNulMeansNo) {
   EXPECT_EQ(dos_text("NULKEY.TXT"), "Q.TXT exists.  Overwrite it? [Y/N]:\r\n");
   EXPECT_EQ(dos_status("NULRC.TXT"), 0);
   EXPECT_EQ(read_file(dos_run().drive->path + "/NULKEYS/Q.TXT"), text("old"));
+}
+
+TEST_F(DosBox, OnFatFindsReadOnlyAndHiddenFilesAndCreatesPlainOnes) {
+  if (!dos_run().fat_image) GTEST_SKIP() << "mtools is not installed";
+  EXPECT_EQ(dos_text("FAT.TXT"), "RO.TXT exists.  Overwrite it? [Y/N]:\r\n"
+                                 "HID.TXT exists.  Overwrite it? [Y/N]:\r\n" +
+                                     finished_line_cp437("NEW.TXT"));
+  EXPECT_EQ(dos_status("FATRC.TXT"), 0);
+  const std::string image = dos_run().drive->path + "/FAT.IMG";
+  for (const auto& [name, expected] : {std::pair<std::string, std::string>{"NEW.TXT", "new"}, {"RO.TXT", "old"},
+                                       {"HID.TXT", "old"}}) {
+    const RunResult content = run({"/bin/sh", "-c", "mtype -i '" + image + "' ::" + name}, "/");
+    EXPECT_EQ(content.out, expected) << name << ": " << content.err;
+  }
+  // mattrib lists the attribute letters in front of the name.
+  const RunResult attributes = run({"/bin/sh", "-c", "mattrib -i '" + image + "' ::NEW.TXT"}, "/");
+  const std::string letters = attributes.out.substr(0, attributes.out.find("::"));
+  EXPECT_EQ(letters.find_first_of("RHS"), std::string::npos) << attributes.out;
 }
 
 TEST_F(DosBox, UnderDos2OpensItselfByItsStoredName) {
