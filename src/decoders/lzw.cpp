@@ -1,10 +1,500 @@
 #include "decoders/lzw.h"
 
-// Not expanded yet: the member ends at once and its CRC check reports it.
-void LzwDecoder::reset(uint8_t*, uint16_t, uint16_t) {}
-uint8_t LzwDecoder::expand(const uint8_t SFX_IN*, uint16_t& available, uint8_t SFX_OUT*, uint16_t& room,
-                     uint8_t*, uint16_t) {
-  room = 0;
-  (void)available;
+#include <cstring>
+
+#include "decoders/run_length_stage.h"
+
+// Workspace layout, from byte 0 (16-bit fields little-endian, unaligned):
+//   LzwState (37 bytes), resume_point, prefix_code[8192] (16-bit),
+//   suffix_byte[8192], string_stack[8192], carry_bytes[13], carry_count,
+//   max_width: 32,824 bytes in all.
+// Behind the layout, in the rest of the shared block, a length cache: one
+// byte per code from 256 on, the length of its string when that is known to
+// be 1..255 and its prefix chain is sound, else 0. Every entry is written when
+// its code is made, so nothing another member left there is ever read.
+namespace {
+
+constexpr uint16_t CLEAR_CODE = 256;
+constexpr uint16_t FIRST_WIDTH = 9;
+constexpr uint16_t FIRST_WIDTH_LIMIT = 511;
+constexpr uint16_t LARGEST_WIDTH = 13;
+constexpr uint16_t TABLE_CODES = 8192;
+constexpr uint16_t STACK_BYTES = 8192;
+constexpr uint16_t CARRY_CAPACITY = 13;
+
+enum : uint16_t {
+  OFF_STACK_DEPTH = 0,
+  OFF_FIRST_BYTE = 2,
+  OFF_CODE = 4,
+  OFF_PREVIOUS_CODE = 6,
+  OFF_LAST_BYTE = 8,
+  OFF_RUN_LENGTH_ON = 10,  // 8-bit
+  OFF_REPEAT_PENDING = 11,
+  OFF_ESCAPE_PENDING = 13,
+  OFF_CODE_WIDTH = 15,
+  OFF_WIDTH_LIMIT = 17,
+  OFF_TABLE_LIMIT = 19,
+  OFF_GROUP_END = 21,
+  OFF_BIT_OFFSET = 23,
+  OFF_NEXT_FREE = 25,
+  OFF_GROUP_LENGTH = 27,
+  OFF_READ_POSITION = 29,  // 32-bit: byte offset in the group; bit 16 set when in carry_bytes
+  OFF_NEXT_GROUP = 33,     // 32-bit: offset of the next group from the current group's input start
+  LZW_STATE_BYTES = 37,
+  OFF_RESUME_POINT = LZW_STATE_BYTES,
+  OFF_PREFIX_CODE = OFF_RESUME_POINT + 2,
+  OFF_SUFFIX_BYTE = OFF_PREFIX_CODE + 2 * TABLE_CODES,
+  OFF_STRING_STACK = OFF_SUFFIX_BYTE + TABLE_CODES,
+  OFF_CARRY_BYTES = OFF_STRING_STACK + STACK_BYTES,
+  OFF_CARRY_COUNT = OFF_CARRY_BYTES + CARRY_CAPACITY,
+  OFF_MAX_WIDTH = OFF_CARRY_COUNT + 2,
+  LAYOUT_END = OFF_MAX_WIDTH + 2,
+};
+static_assert(LAYOUT_END == LzwDecoder::WORKSPACE_SIZE, "the layout is 32,824 bytes");
+
+constexpr uint16_t BLOCK_BYTES = DECODER_WORKSPACE_PARAGRAPHS * 16;
+constexpr uint16_t OFF_LENGTH_CACHE = LAYOUT_END;
+constexpr uint16_t LENGTH_CACHE_CODES = BLOCK_BYTES - OFF_LENGTH_CACHE;  // codes 256 .. 7655
+static_assert(LENGTH_CACHE_CODES == 7400, "cache fills the rest of the block");
+
+constexpr uint32_t IN_CARRY = 0x10000;
+
+enum ResumePoint : uint8_t {
+  NEW_MEMBER = 0,
+  OUTPUT_STRING = 1,  // the rest of a string waits on string_stack
+  OUTPUT_REPEAT = 2,  // copies of last_byte are owed, then the rest of the string
+  CARRIED_GROUP = 3,  // the input ended inside a code group; its first bytes are in carry_bytes
+  DECODE_CODE = 4,    // a code has been read and waits in `code`
+};
+
+inline uint16_t ld16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void st16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint32_t ld32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void st32(uint8_t* p, uint32_t v) {
+  st16(p, static_cast<uint16_t>(v));
+  st16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+#if defined(__GNUC__)
+#define SFX_INLINE __attribute__((always_inline))
+#else
+#define SFX_INLINE
+#endif
+
+// Outcomes of reading a code.
+enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
+
+}  // namespace
+
+void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on) {
+  uint8_t* ws = workspace;
+  // carry_bytes holds at most 13 bytes, so a larger width is taken as 13.
+  if (max_width > LARGEST_WIDTH) max_width = LARGEST_WIDTH;
+  st16(ws + OFF_STACK_DEPTH, 0);
+  st16(ws + OFF_FIRST_BYTE, 0);
+  st16(ws + OFF_CODE, CLEAR_CODE);
+  // No byte code came before the first one: a first code above 255 is damage.
+  st16(ws + OFF_PREVIOUS_CODE, CLEAR_CODE);
+  ws[OFF_RUN_LENGTH_ON] = run_length_on ? 1 : 0;
+  st16(ws + OFF_REPEAT_PENDING, 0);
+  st16(ws + OFF_ESCAPE_PENDING, 0);
+  st16(ws + OFF_CODE_WIDTH, FIRST_WIDTH);
+  st16(ws + OFF_WIDTH_LIMIT, FIRST_WIDTH_LIMIT);
+  st16(ws + OFF_TABLE_LIMIT, static_cast<uint16_t>(1u << max_width));
+  st16(ws + OFF_GROUP_END, 0);
+  st16(ws + OFF_BIT_OFFSET, 0);
+  st16(ws + OFF_NEXT_FREE, CLEAR_CODE);
+  st16(ws + OFF_GROUP_LENGTH, 0);
+  st32(ws + OFF_READ_POSITION, 0);
+  st32(ws + OFF_NEXT_GROUP, 0);
+  st16(ws + OFF_RESUME_POINT, NEW_MEMBER);
+  for (uint16_t i = 0; i < 256; ++i) {
+    ws[OFF_SUFFIX_BYTE + i] = static_cast<uint8_t>(i);
+    st16(ws + OFF_PREFIX_CODE + 2 * i, i);  // unused by the table: a byte code links to itself
+  }
+  st16(ws + OFF_CARRY_COUNT, 0);
+  st16(ws + OFF_MAX_WIDTH, max_width);
+  // last_byte is left as it is: a valid stream sets it before a count uses it.
+}
+
+uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                           uint16_t& room, uint8_t* workspace, uint16_t final) {
+  uint8_t* const ws = workspace;
+  uint8_t* const prefix = ws + OFF_PREFIX_CODE;  // 16-bit entries, unaligned
+  uint8_t* const suffix = ws + OFF_SUFFIX_BYTE;
+  uint8_t* const stack = ws + OFF_STRING_STACK;
+  uint8_t* const carry = ws + OFF_CARRY_BYTES;
+  uint8_t* const lengths = ws + OFF_LENGTH_CACHE - 256;  // indexed by code, 256 .. 7655
+
+  // Working state in locals.
+  uint16_t stack_depth = ld16(ws + OFF_STACK_DEPTH);
+  uint8_t first_byte = static_cast<uint8_t>(ld16(ws + OFF_FIRST_BYTE));
+  uint16_t code = ld16(ws + OFF_CODE);
+  uint16_t previous_code = ld16(ws + OFF_PREVIOUS_CODE);
+  uint8_t last_byte = static_cast<uint8_t>(ld16(ws + OFF_LAST_BYTE));
+  const bool run_length_on = ws[OFF_RUN_LENGTH_ON] != 0;
+  uint16_t repeat_pending = ld16(ws + OFF_REPEAT_PENDING);
+  uint16_t escape_pending = ld16(ws + OFF_ESCAPE_PENDING);
+  uint16_t code_width = ld16(ws + OFF_CODE_WIDTH);
+  uint16_t width_limit = ld16(ws + OFF_WIDTH_LIMIT);
+  const uint16_t table_limit = ld16(ws + OFF_TABLE_LIMIT);
+  int16_t group_end = static_cast<int16_t>(ld16(ws + OFF_GROUP_END));
+  uint16_t bit_offset = ld16(ws + OFF_BIT_OFFSET);
+  uint16_t next_free = ld16(ws + OFF_NEXT_FREE);
+  uint16_t group_length = ld16(ws + OFF_GROUP_LENGTH);
+  bool in_carry = (ld32(ws + OFF_READ_POSITION) & IN_CARRY) != 0;
+  uint16_t carry_count = ld16(ws + OFF_CARRY_COUNT);
+  const uint16_t max_width = ld16(ws + OFF_MAX_WIDTH);
+  uint8_t resume = static_cast<uint8_t>(ld16(ws + OFF_RESUME_POINT));
+
+  const uint16_t avail = available;
+  const uint16_t space = room;
+  uint16_t op = 0;           // bytes written
+  uint16_t group_start = 0;  // input offset of the current group's first input byte
+  uint8_t group[16] = {};    // the current code group (up to 13 bytes), read from here
+
+  auto load_group = [&](const uint8_t SFX_IN* src, uint16_t n) SFX_INLINE {
+#if !defined(SFX_DOS16)
+    if (n == 16) {
+      std::memcpy(group, src, 16);
+      return;
+    }
+#endif
+    for (uint16_t i = 0; i < n; ++i) group[i] = src[i];
+  };
+
+  // Reads the next code into `code`, starting a new group first when the
+  // current one is used up.
+  auto read_code = [&]() SFX_INLINE -> ReadResult {
+    if (static_cast<int16_t>(bit_offset) >= group_end) {
+      group_start = static_cast<uint16_t>(group_start + group_length);
+      uint16_t remaining = static_cast<uint16_t>(avail - group_start);
+      uint16_t length;
+      if (remaining >= code_width) {
+        length = code_width;
+      } else if (final == 1) {
+        if (remaining < 2) return READ_END;
+        length = remaining;
+      } else {
+        for (uint16_t i = 0; i < remaining; ++i) carry[i] = input[group_start + i];
+        carry_count = remaining;
+        return READ_CARRIED;
+      }
+      in_carry = false;
+      group_length = length;
+      bit_offset = 0;
+      group_end = static_cast<int16_t>(length * 8 - code_width + 1);
+      load_group(input + group_start, remaining >= 16 ? 16 : length);
+    }
+    uint32_t bits = ld32(group + (bit_offset >> 3)) >> (bit_offset & 7);
+    code = static_cast<uint16_t>(bits & ((1u << code_width) - 1));
+    bit_offset = static_cast<uint16_t>(bit_offset + code_width);
+    return READ_OK;
+  };
+
+  // Writes the string on the stack, as far as the room allows.
+  auto output_stack = [&]() {
+    uint16_t free_bytes = static_cast<uint16_t>(space - op);
+    if (!run_length_on) {
+      uint16_t n = stack_depth < free_bytes ? stack_depth : free_bytes;
+      uint8_t SFX_OUT* dst = output + op;
+      const uint8_t* src = stack + stack_depth;
+      for (uint16_t i = 0; i < n; ++i) dst[i] = *--src;
+      stack_depth = static_cast<uint16_t>(stack_depth - n);
+      op = static_cast<uint16_t>(op + n);
+      return;
+    }
+    while (stack_depth != 0 && op < space) {
+      uint8_t b = stack[--stack_depth];
+      op = static_cast<uint16_t>(op + run_length_stage::put(b, escape_pending, last_byte, repeat_pending,
+                                                            output + op,
+                                                            static_cast<uint16_t>(space - op)));
+    }
+  };
+
+  ReadResult r;
+
+  // The current group's bytes: at the start of this call's input, or in
+  // carry_bytes for a group completed from there.
+  if (resume == OUTPUT_STRING || resume == OUTPUT_REPEAT || resume == DECODE_CODE) {
+    if (in_carry) {
+      for (uint16_t i = 0; i < carry_count; ++i) group[i] = carry[i];
+    } else {
+      uint16_t n = group_length < avail ? group_length : avail;
+      load_group(input, avail >= 16 ? 16 : n);
+    }
+  }
+
+  switch (resume) {
+    case OUTPUT_REPEAT:
+      goto output_repeat;
+    case OUTPUT_STRING:
+      goto output_string;
+    case CARRIED_GROUP:
+      goto carried_group;
+    default:
+      goto decode;
+  }
+
+carried_group: {
+  uint16_t missing = static_cast<uint16_t>(code_width - carry_count);
+  if (avail >= missing) {
+    for (uint16_t i = 0; i < missing; ++i) carry[carry_count + i] = input[i];
+    carry_count = code_width;
+    group_length = missing;
+    group_end = static_cast<int16_t>(code_width * 8 - code_width + 1);
+  } else {
+    for (uint16_t i = 0; i < avail; ++i) carry[carry_count + i] = input[i];
+    carry_count = static_cast<uint16_t>(carry_count + avail);
+    group_length = avail;
+    if (final != 1) {
+      group_length = 0;
+      r = READ_CARRIED;
+      goto carried;
+    }
+    group_end = static_cast<int16_t>(carry_count * 8 - code_width + 1);
+  }
+  in_carry = true;
+  group_start = 0;
+  bit_offset = 0;
+  for (uint16_t i = 0; i < carry_count; ++i) group[i] = carry[i];
+  r = read_code();
+  if (r == READ_END) goto complete;
+  if (r == READ_CARRIED) goto carried;
+  goto decode;
+}
+
+output_repeat:
+  op = static_cast<uint16_t>(op + run_length_stage::deliver_repeat(last_byte, repeat_pending, output, space));
+  if (repeat_pending != 0) {
+    resume = OUTPUT_REPEAT;
+    goto suspend;
+  }
+output_string:
+  output_stack();
+  if (repeat_pending != 0) {
+    resume = OUTPUT_REPEAT;
+    goto suspend;
+  }
+  if (stack_depth != 0) {
+    resume = OUTPUT_STRING;
+    goto suspend;
+  }
+  // The string is out: the next code is read, and decoded only while room
+  // remains.
+  r = read_code();
+  if (r == READ_END) goto complete;
+  if (r == READ_CARRIED) goto carried;
+  if (op == space) {
+    // No input came with this call and the group came from carry_bytes: the
+    // stream ends here.
+    if (avail == 0 && final == 1) goto complete;
+    resume = DECODE_CODE;
+    goto suspend;
+  }
+
+decode:
+  for (;;) {
+    if (!run_length_on && stack_depth == 0) {
+      // The common case: a code below next_free whose string has a cached
+      // length and fits the room goes straight into the room. A byte code
+      // links to itself, so walking past a string's first byte stays on it:
+      // the walks take a fixed number of links and have few branches to
+      // mispredict.
+      uint16_t prev_len = 0;
+      if (previous_code < next_free) {
+        prev_len = previous_code < 256 ? 1
+                   : (previous_code - 256u < LENGTH_CACHE_CODES ? lengths[previous_code] : 0);
+      }
+      for (;;) {
+        size_t c = code;
+        if (c >= next_free || c == CLEAR_CODE || c >= 256u + LENGTH_CACHE_CODES) break;
+        // Byte codes have length 1 (their cache place lies in the layout).
+        uint32_t byte_code = c < 256 ? 1u : 0u;
+        uint32_t len = (lengths[c] & (byte_code - 1u)) | byte_code;
+        if (len == 0 || len > static_cast<uint32_t>(space - op)) break;
+        uint8_t SFX_OUT* base = output + op;
+#if !defined(SFX_DOS16)
+        if (len <= 8 && space - op >= 8) {
+          // Eight links gathered in a register, the first byte lowest once
+          // shifted down, and stored at once; the bytes past the string are
+          // overwritten by the strings that follow or lie past what is
+          // reported written.
+          uint64_t acc = 0;
+#define SFX_LZW_GATHER                                   \
+  acc = (acc << 8) | suffix[c];                          \
+  c = ld16(prefix + 2 * c);
+          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+#undef SFX_LZW_GATHER
+          uint64_t bytes = acc >> (8 * (8 - len));
+          std::memcpy(base, &bytes, 8);
+        } else
+#endif
+        {
+          // Four links a round, from the last byte back; the rounds past the
+          // first byte rewrite base[0], the place clamped without a branch.
+          int32_t at = static_cast<int32_t>(len) - 1;
+#define SFX_LZW_STEP(k)                 \
+  {                                     \
+    int32_t d = at - (k);               \
+    base[d & ~(d >> 31)] = suffix[c];   \
+    c = ld16(prefix + 2 * c);           \
+  }
+          do {
+            SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
+            at -= 4;
+          } while (at >= 0);
+#undef SFX_LZW_STEP
+        }
+        op = static_cast<uint16_t>(op + len);
+        first_byte = static_cast<uint8_t>(c);
+        if (next_free < table_limit) {
+          st16(prefix + 2 * next_free, previous_code);
+          suffix[next_free] = first_byte;
+          if (next_free - 256u < LENGTH_CACHE_CODES)
+            lengths[next_free] = static_cast<uint8_t>(prev_len != 0 && prev_len < 255 ? prev_len + 1 : 0);
+          ++next_free;
+          if (next_free > width_limit) {
+            group_end = 0;
+            ++code_width;
+            width_limit = code_width == max_width ? table_limit
+                                                  : static_cast<uint16_t>((1u << code_width) - 1);
+          }
+        }
+        previous_code = code;
+        prev_len = static_cast<uint16_t>(len);
+        r = read_code();
+        if (r == READ_END) goto complete;
+        if (r == READ_CARRIED) goto carried;
+        if (op == space) {
+          if (avail == 0 && final == 1) goto complete;
+          resume = DECODE_CODE;
+          goto suspend;
+        }
+      }
+    }
+
+    if (code == CLEAR_CODE) {
+      next_free = CLEAR_CODE;
+      code_width = FIRST_WIDTH;
+      width_limit = FIRST_WIDTH_LIMIT;
+      group_end = 0;
+      r = read_code();
+      if (r == READ_END) goto complete;
+      if (r == READ_CARRIED) goto carried;
+      continue;
+    }
+
+    const uint16_t read = code;
+    uint16_t c = code;
+    bool tail = false;  // the string is the previous one followed by its own first byte
+    if (c >= next_free) {
+      if (previous_code >= next_free) goto complete;  // damaged
+      c = previous_code;
+      tail = true;
+    }
+    uint16_t length = c < 256 ? 1 : (c - 256u < LENGTH_CACHE_CODES ? lengths[c] : 0);
+    uint16_t total = static_cast<uint16_t>(length + (tail ? 1 : 0));
+    bool direct = length != 0 && !run_length_on && total <= space - op;
+
+    if (direct) {
+      // The chain is known sound: write the string backwards into the room.
+      uint8_t SFX_OUT* p = output + op + total;
+      if (tail) *--p = first_byte;
+      while (c >= 256) {
+        *--p = suffix[c];
+        c = ld16(prefix + 2 * c);
+      }
+      *--p = static_cast<uint8_t>(c);
+      op = static_cast<uint16_t>(op + total);
+    } else {
+      // Onto the stack, last byte at the bottom, with the walk bounded: a
+      // link to a code not yet made, a loop or a string longer than the
+      // stack ends the stream as damaged.
+      uint16_t depth = 0;
+      if (tail) stack[depth++] = first_byte;
+      while (c >= 256) {
+        if (c >= next_free || depth >= STACK_BYTES - 1) goto complete;
+        stack[depth++] = suffix[c];
+        c = ld16(prefix + 2 * c);
+      }
+      stack[depth++] = static_cast<uint8_t>(c);
+      stack_depth = depth;
+    }
+    first_byte = static_cast<uint8_t>(c);
+
+    if (next_free < table_limit) {
+      st16(prefix + 2 * next_free, previous_code);
+      suffix[next_free] = first_byte;
+      if (next_free - 256u < LENGTH_CACHE_CODES) {
+        uint16_t known = 0;
+        if (previous_code < next_free) {
+          uint16_t p = previous_code;
+          uint16_t plen = p < 256 ? 1 : (p - 256u < LENGTH_CACHE_CODES ? lengths[p] : 0);
+          if (plen != 0 && plen < 255) known = static_cast<uint16_t>(plen + 1);
+        }
+        lengths[next_free] = static_cast<uint8_t>(known);
+      }
+      ++next_free;
+      if (next_free > width_limit) {
+        group_end = 0;
+        ++code_width;
+        width_limit = code_width == max_width ? table_limit
+                                              : static_cast<uint16_t>((1u << code_width) - 1);
+      }
+    }
+    previous_code = read;
+
+    if (!direct) goto output_string;
+
+    r = read_code();
+    if (r == READ_END) goto complete;
+    if (r == READ_CARRIED) goto carried;
+    if (op == space) {
+      if (avail == 0 && final == 1) goto complete;
+      resume = DECODE_CODE;
+      goto suspend;
+    }
+  }
+
+carried:
+  // All input is consumed; the group's first bytes wait in carry_bytes.
+  resume = CARRIED_GROUP;
+  group_start = avail;
+  group_length = 0;
+  in_carry = false;
+
+suspend:
+  st16(ws + OFF_STACK_DEPTH, stack_depth);
+  st16(ws + OFF_FIRST_BYTE, first_byte);
+  st16(ws + OFF_CODE, code);
+  st16(ws + OFF_PREVIOUS_CODE, previous_code);
+  st16(ws + OFF_LAST_BYTE, last_byte);
+  st16(ws + OFF_REPEAT_PENDING, repeat_pending);
+  st16(ws + OFF_ESCAPE_PENDING, escape_pending);
+  st16(ws + OFF_CODE_WIDTH, code_width);
+  st16(ws + OFF_WIDTH_LIMIT, width_limit);
+  st16(ws + OFF_GROUP_END, static_cast<uint16_t>(group_end));
+  st16(ws + OFF_BIT_OFFSET, bit_offset);
+  st16(ws + OFF_NEXT_FREE, next_free);
+  st16(ws + OFF_GROUP_LENGTH, group_length);
+  st32(ws + OFF_READ_POSITION, (in_carry ? IN_CARRY : 0) | static_cast<uint32_t>(bit_offset >> 3));
+  st32(ws + OFF_NEXT_GROUP, group_length);
+  st16(ws + OFF_CARRY_COUNT, carry_count);
+  st16(ws + OFF_RESUME_POINT, resume);
+  available = group_start;
+  room = op;
+  return 0;
+
+complete:
+  available = avail;
+  room = op;
   return 1;
 }

@@ -1,10 +1,84 @@
 #include "decoders/run_length.h"
 
-// Not expanded yet: the member ends at once and its CRC check reports it.
-void RunLengthDecoder::reset() {}
-uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN*, uint16_t& available, uint8_t SFX_OUT*,
-                                 uint16_t& room, uint16_t) {
-  room = 0;
-  (void)available;
-  return 1;
+#include <cstring>
+
+#include "decoders/run_length_stage.h"
+
+namespace {
+
+// Static storage: method 3 has no workspace. last_byte is carried from one
+// member to the next, since reset leaves it alone.
+uint16_t escape_pending;
+uint8_t last_byte;
+uint16_t repeat_pending;
+
+#if !defined(SFX_DOS16)
+constexpr uint64_t ONES = 0x0101010101010101ull;
+constexpr uint64_t HIGHS = 0x8080808080808080ull;
+constexpr uint64_t ESCAPES = ONES * RLE_ESCAPE;
+
+// Nonzero when one of the eight bytes of w is the escape byte.
+inline uint64_t has_escape(uint64_t w) {
+  uint64_t x = w ^ ESCAPES;
+  return (x - ONES) & ~x & HIGHS;
+}
+#endif
+
+}  // namespace
+
+void RunLengthDecoder::reset() {
+  escape_pending = 0;
+  repeat_pending = 0;
+}
+
+uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                 uint16_t& room, uint16_t final) {
+  const uint16_t avail = available;
+  const uint16_t space = room;
+  uint16_t ip = 0, op = 0;
+
+  // Owed copies come before any further input.
+  op = static_cast<uint16_t>(op + run_length_stage::deliver_repeat(last_byte, repeat_pending, output, space));
+
+  while (op < space && ip < avail) {
+    if (escape_pending == 0) {
+      // A stretch of literals up to the next escape byte.
+      uint16_t n = static_cast<uint16_t>(avail - ip);
+      if (n > space - op) n = static_cast<uint16_t>(space - op);
+      const uint8_t SFX_IN* src = input + ip;
+      uint8_t SFX_OUT* dst = output + op;
+      uint16_t k = 0;
+#if !defined(SFX_DOS16)
+      while (k + 8u <= n) {
+        uint64_t w;
+        std::memcpy(&w, src + k, 8);
+        if (has_escape(w)) break;
+        std::memcpy(dst + k, &w, 8);
+        k = static_cast<uint16_t>(k + 8);
+      }
+#endif
+      while (k < n && src[k] != RLE_ESCAPE) {
+        dst[k] = src[k];
+        ++k;
+      }
+      if (k != 0) {
+        last_byte = src[k - 1];
+        ip = static_cast<uint16_t>(ip + k);
+        op = static_cast<uint16_t>(op + k);
+        continue;
+      }
+      // src[0] is the escape byte: its count byte decides.
+      escape_pending = 1;
+      ++ip;
+      continue;
+    }
+    uint8_t b = input[ip++];
+    op = static_cast<uint16_t>(op + run_length_stage::put(b, escape_pending, last_byte, repeat_pending,
+                                                          output + op, static_cast<uint16_t>(space - op)));
+  }
+
+  available = ip;
+  room = op;
+  // A lone escape byte at the very end is dropped.
+  return (ip == avail && final == 1 && repeat_pending == 0) ? 1 : 0;
 }

@@ -1,7 +1,60 @@
+// Method 10 encoder: run-length stage, then adaptive LZW whose dictionary,
+// ages, replacements, layouts and widths track the decoder's step for step.
 #pragma once
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Method 10 stream of data.
+struct AdaptiveLzwStats {
+  uint64_t tokens = 0;          // without the end token
+  uint64_t phrase_tokens = 0;
+  uint64_t replacements = 0;    // entries stored in place of old ones
+  uint64_t switches_to_phrase_rich = 0;
+  uint64_t switches_to_literal_rich = 0;
+  size_t run_length_bytes = 0;  // size after the run-length stage
+};
+
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size);
+std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats);
+
+// The run-length stage alone: runs of 4 or more as X 0x90 n (longer ones go
+// on with 0x90 n, repeating X again), a literal 0x90 as 0x90 0x00.
+std::vector<uint8_t> run_length_encode_0x90(const uint8_t* data, size_t size);
+
+// Packs tokens in the layout and width the decoder reads each one with. Both
+// depend only on the kinds and number of tokens, so any token sequence can be
+// written, damaged ones too. Tokens: ~b for the byte b, above 0 a phrase code.
+class AdaptiveLzwTokenWriter {
+ public:
+  AdaptiveLzwTokenWriter();
+  void put(int16_t token);
+  // Ends the stream with the end token and pads the last byte with zeros.
+  std::vector<uint8_t> finish();
+  // The bytes so far, the last one padded with zeros, without an end token.
+  std::vector<uint8_t> unterminated() const;
+
+  uint16_t last_code() const { return last_code_; }
+  uint8_t code_width() const { return width_; }
+  bool phrase_rich() const { return !literal_rich_; }
+  // True when the update after the token just put chose its slot by a
+  // replacement search rather than a new code.
+  bool replaced() const { return replaced_; }
+  const AdaptiveLzwStats& stats() const { return stats_; }
+
+ private:
+  void bits(uint32_t value, unsigned count);
+  std::vector<uint8_t> out_;
+  uint64_t acc_ = 0;
+  unsigned acc_bits_ = 0;
+  bool literal_rich_ = true;
+  uint8_t width_ = 1;
+  uint16_t limit_ = 2;
+  uint16_t last_code_ = 0;
+  bool started_ = false;
+  bool replaced_ = false;
+  uint8_t history_[500] = {};
+  unsigned history_index_ = 0;
+  int phrases_ = 0;
+  AdaptiveLzwStats stats_;
+};

@@ -146,6 +146,27 @@ uint16_t dos_error_from_errno(int e, uint16_t missing) {
 
 dos::Result fail(uint16_t code) { return {false, code}; }
 
+// Reads go through a per-handle cache at a position kept here, so that the
+// header walk's seeks and small reads cost no system call; the stub is the
+// only user of its handles' positions.
+struct OpenFile {
+  bool open = false;
+  uint64_t position = 0;
+  std::vector<uint8_t> cache;
+  uint64_t cache_start = 0;
+};
+constexpr size_t READ_CACHE = 65536;
+std::vector<OpenFile> files;
+
+OpenFile* tracked(uint16_t handle) {
+  return handle < files.size() && files[handle].open ? &files[handle] : nullptr;
+}
+
+void track(int fd) {
+  if (static_cast<size_t>(fd) >= files.size()) files.resize(static_cast<size_t>(fd) + 1);
+  files[static_cast<size_t>(fd)] = OpenFile{true, 0, {}, 0};
+}
+
 uint8_t* default_dta = nullptr;
 uint8_t* current_dta = nullptr;
 
@@ -177,7 +198,7 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
     std::string arg = argv[i];
     for (unsigned char c : arg) {
       if (c <= 0x20) {
-        std::fprintf(stderr, "sfx86-stub: argument \"%s\" holds a space or control character; "
+        std::fprintf(stderr, "sfx86: argument \"%s\" holds a space or control character; "
                              "such a path cannot be given\n", argv[i]);
         return 1;
       }
@@ -191,7 +212,7 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
     tail += arg;
   }
   if (tail.size() > 126) {
-    std::fprintf(stderr, "sfx86-stub: command line too long (%zu bytes, at most 126)\n", tail.size());
+    std::fprintf(stderr, "sfx86: command line too long (%zu bytes, at most 126)\n", tail.size());
     return 1;
   }
   return 0;
@@ -199,35 +220,32 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
 
 }  // namespace
 
-int host_start(int argc, char** argv) {
+namespace {
+
+std::string dos_form(const std::string& host_path) {
+  std::string dos = "Z:";
+  for (char c : host_path) dos += (c == '/') ? '\\' : c;
+  return dos;
+}
+
+// The program segment prefix with the command tail, and the environment
+// block ending with the own path, as DOS 3 and later leave it.
+int build_process(const std::string& own_path, const std::string& tail) {
   signal(SIGPIPE, SIG_IGN);
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
-    std::fprintf(stderr, "sfx86-stub: cannot read the current directory\n");
+    std::fprintf(stderr, "sfx86: cannot read the current directory\n");
     return 1;
   }
   start_directory = cwd;
   if (start_directory == "/") start_directory.clear();
 
-  std::string tail;
-  if (int status = build_command_tail(argc, argv, tail)) return status;
-
-  // The own path, as DOS 3 and later leave it behind the environment.
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    std::fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
-    return 1;
-  }
-  self[n] = 0;
-  std::string own = "Z:";
-  for (char* c = self; *c != 0; ++c) own += (*c == '/') ? '\\' : *c;
-
+  const std::string own = dos_form(own_path);
   uint8_t* env = arena + ENVIRONMENT_SEGMENT * 16;
   const size_t env_room = (PSP_SEGMENT - ENVIRONMENT_SEGMENT) * 16u;
   static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
   if (sizeof STRINGS + 2 + own.size() + 1 > env_room) {
-    std::fprintf(stderr, "sfx86-stub: the program's path is too long\n");
+    std::fprintf(stderr, "sfx86: the path %s is too long\n", own_path.c_str());
     return 1;
   }
   std::memcpy(env, STRINGS, sizeof STRINGS);  // ends with the empty string
@@ -247,11 +265,39 @@ int host_start(int argc, char** argv) {
   default_dta = current_dta = psp + 0x80;
 
   // The program is loaded with all memory, as DOS does.
-  blocks.push_back({PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)});
+  blocks.assign(1, {PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)});
   return 0;
 }
 
+}  // namespace
+
+int host_start(int argc, char** argv) {
+  std::string tail;
+  if (int status = build_command_tail(argc, argv, tail)) return status;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
+    return 1;
+  }
+  self[n] = 0;
+  return build_process(self, tail);
+}
+
+int host_start_for(const std::string& archive_path, int argc, char** argv) {
+  std::string tail;
+  if (int status = build_command_tail(argc, argv, tail)) return status;
+  char full[PATH_MAX];
+  if (realpath(archive_path.c_str(), full) == nullptr) {
+    std::fprintf(stderr, "sfx86: %s: %s\n", archive_path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return build_process(full, tail);
+}
+
 namespace dos {
+
+time_t local_stamp(uint16_t time, uint16_t date);
 
 uint16_t read_key_with_echo() {
   flush_console();
@@ -345,6 +391,7 @@ Result open_file(const char* path, uint8_t) {
     ::close(fd);
     return fail(ERROR_TOO_MANY_OPEN_FILES);
   }
+  track(fd);
   return {true, static_cast<uint16_t>(fd)};
 }
 
@@ -352,13 +399,17 @@ Result create_file(const char* path, uint16_t) {
   std::string p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  // A file without write permission stands for the read-only attribute, which
-  // refuses the create even where the host would let the owner (or root) in.
-  struct stat st;
-  if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-    return fail(ERROR_ACCESS_DENIED);
-  // Never through a link planted where the member goes.
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Never through a link planted where the member goes. A new file needs
+  // one call; an existing one is looked at first.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // A file without write permission stands for the read-only attribute,
+    // which refuses the create even where the host would let root in.
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+      return fail(ERROR_ACCESS_DENIED);
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
   if (fd >= 0xFFFF) {
     ::close(fd);
@@ -368,6 +419,7 @@ Result create_file(const char* path, uint16_t) {
 }
 
 Result close_file(Handle handle) {
+  if (OpenFile* f = tracked(handle)) *f = OpenFile{};
   if (::close(handle) != 0) return fail(ERROR_INVALID_HANDLE);
   return {true, 0};
 }
@@ -381,7 +433,47 @@ Result delete_file(const char* path) {
 }
 
 namespace {
+Result pread_all(Handle handle, uint8_t* buffer, size_t count, uint64_t at, size_t& done) {
+  done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(handle, buffer + done, count - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0) break;
+      return fail(errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return {true, 0};
+}
+
 Result read_into(Handle handle, uint8_t* buffer, uint16_t count) {
+  if (OpenFile* f = tracked(handle)) {
+    size_t done = 0;
+    uint64_t at = f->position;
+    if (at >= f->cache_start && at + count <= f->cache_start + f->cache.size()) {
+      std::memcpy(buffer, f->cache.data() + (at - f->cache_start), count);
+      done = count;
+    } else if (count >= READ_CACHE / 2) {
+      Result r = pread_all(handle, buffer, count, at, done);
+      if (!r.ok) return r;
+    } else {
+      f->cache.resize(READ_CACHE);
+      size_t got = 0;
+      Result r = pread_all(handle, f->cache.data(), READ_CACHE, at, got);
+      if (!r.ok) {
+        f->cache.clear();
+        return r;
+      }
+      f->cache.resize(got);
+      f->cache_start = at;
+      done = got < count ? got : count;
+      std::memcpy(buffer, f->cache.data(), done);
+    }
+    f->position = at + done;
+    return {true, static_cast<uint16_t>(done)};
+  }
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::read(handle, buffer + done, count - done);
@@ -422,6 +514,21 @@ Result write_file_far(Handle handle, uint16_t segment, uint16_t count) {
 }
 
 Result seek_file(Handle handle, uint8_t origin, uint32_t offset, uint32_t& position) {
+  if (OpenFile* f = tracked(handle)) {
+    int64_t base = 0;
+    if (origin == SEEK_FROM_CURRENT) base = static_cast<int64_t>(f->position);
+    if (origin == SEEK_FROM_END) {
+      struct stat st;
+      if (fstat(handle, &st) != 0) return fail(ERROR_INVALID_HANDLE);
+      base = st.st_size;
+    }
+    int64_t target = origin == SEEK_FROM_START ? static_cast<int64_t>(offset)
+                                               : base + static_cast<int32_t>(offset);
+    if (target < 0) return fail(ERROR_INVALID_FUNCTION);
+    f->position = static_cast<uint64_t>(target);
+    position = static_cast<uint32_t>(target);
+    return {true, static_cast<uint16_t>(position)};
+  }
   off_t target;
   int whence;
   if (origin == SEEK_FROM_START) {
@@ -438,6 +545,32 @@ Result seek_file(Handle handle, uint8_t origin, uint32_t offset, uint32_t& posit
 }
 
 Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) {
+  // The local-time conversion reads the zone file each time: members mostly
+  // share a few dates, so the last ones are kept.
+  static struct {
+    uint32_t key = 0xFFFFFFFF;
+    time_t stamp = 0;
+  } recent[16];
+  const uint32_t key = (static_cast<uint32_t>(date) << 16) | time;
+  time_t stamp = static_cast<time_t>(-1);
+  for (const auto& r : recent)
+    if (r.key == key) stamp = r.stamp;
+  if (stamp == static_cast<time_t>(-1)) {
+    stamp = local_stamp(time, date);
+    if (stamp == static_cast<time_t>(-1)) return fail(ERROR_INVALID_FUNCTION);
+    static unsigned next = 0;
+    recent[next++ % 16] = {key, stamp};
+  }
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = stamp;
+  times[1].tv_nsec = 0;
+  if (futimens(handle, times) != 0) return fail(ERROR_ACCESS_DENIED);
+  return {true, 0};
+}
+
+time_t local_stamp(uint16_t time, uint16_t date) {
   struct tm t = {};
   t.tm_year = 80 + (date >> 9);
   t.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -446,15 +579,7 @@ Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) {
   t.tm_min = (time >> 5) & 0x3F;
   t.tm_sec = (time & 0x1F) * 2;
   t.tm_isdst = -1;
-  time_t stamp = mktime(&t);
-  if (stamp == static_cast<time_t>(-1)) return fail(ERROR_INVALID_FUNCTION);
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = stamp;
-  times[1].tv_nsec = 0;
-  if (futimens(handle, times) != 0) return fail(ERROR_ACCESS_DENIED);
-  return {true, 0};
+  return mktime(&t);
 }
 
 FarAddress get_disk_transfer_address() { return reinterpret_cast<FarAddress>(current_dta); }

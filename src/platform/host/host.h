@@ -5,3 +5,8 @@
 // 0 when the process may run the stub; otherwise the exit status to end with
 // (a message has been printed).
 int host_start(int argc, char** argv);
+
+// The same for the tool's extract command: the stub's engine reads the
+// archive in archive_path, and argv[1..] form its command line.
+#include <string>
+int host_start_for(const std::string& archive_path, int argc, char** argv);

@@ -1,0 +1,72 @@
+// The benchmark corpus, built the same way on every machine of this kind
+// from files the build needs anyway, plus generated repetitive data.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lzh_bench {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The files of a folder whose names end in `suffix`, in name order, joined.
+inline Bytes join_folder(const std::string& dir, const std::string& suffix, size_t cap) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+          n[0] != '.')
+        names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  Bytes out;
+  for (const auto& n : names) {
+    Bytes b = read_file(dir + "/" + n);
+    out.insert(out.end(), b.begin(), b.end());
+    if (out.size() >= cap) break;
+  }
+  if (out.size() > cap) out.resize(cap);
+  return out;
+}
+
+// Log-like lines with counters: long repeats at short and medium distances.
+inline Bytes repetitive(size_t size) {
+  Bytes out;
+  char line[160];
+  uint32_t x = 12345;
+  for (unsigned i = 0; out.size() < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    int n = std::snprintf(line, sizeof line, "2026-12-16 12:%02u:%02u INFO worker-%u handled request %u in %u ms status=%s\n",
+                          (i / 60) % 60, i % 60, (x >> 16) % 8, i, (x >> 8) % 300, (x >> 4) % 17 ? "ok" : "retry");
+    out.insert(out.end(), line, line + n);
+  }
+  out.resize(size);
+  return out;
+}
+
+inline std::vector<std::pair<std::string, Bytes>> corpus() {
+  std::vector<std::pair<std::string, Bytes>> c;
+  c.push_back({"text", join_folder("/usr/share/common-licenses", "", 4u << 20)});
+  c.push_back({"source", join_folder("/usr/include/c++/12/bits", ".h", 4u << 20)});
+  c.push_back({"executable", read_file("/usr/bin/cmake")});
+  c.push_back({"repetitive", repetitive(4u << 20)});
+  c.erase(std::remove_if(c.begin(), c.end(), [](const auto& e) { return e.second.empty(); }), c.end());
+  return c;
+}
+
+}  // namespace lzh_bench

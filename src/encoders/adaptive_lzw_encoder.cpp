@@ -1,0 +1,217 @@
+#include "encoders/adaptive_lzw_encoder.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "decoders/adaptive_lzw.h"
+
+namespace {
+
+using Alzw = AdaptiveLzwDecoder;
+
+uint16_t limit_for(uint8_t width, bool literal_rich) {
+  return static_cast<uint16_t>((1u << width) - (literal_rich ? 0u : Alzw::LITERAL_BIAS));
+}
+
+// The decoder's dictionary with an index from (prefix token, suffix byte) to
+// the codes that hold that pair. A phrase's string is its prefix's string plus
+// its suffix, so walking the index from a literal follows exactly the chains
+// the decoder will walk, also after replacements: an entry stored anew takes
+// its children along under its new string, and entries cut off in a prefix
+// loop can no longer be reached from any literal.
+class Dictionary {
+ public:
+  Dictionary() : head_(KEYS, 0) {
+    std::fill(std::begin(age_), std::end(age_), uint8_t{0});
+    std::fill(std::begin(next_), std::end(next_), uint16_t{0});
+  }
+
+  // The code for the string of `token` followed by `byte`, or 0.
+  uint16_t child(int16_t token, uint8_t byte) const { return head_[key(token, byte)]; }
+
+  // What the decoder does while decoding phrase code `code`.
+  void mark_used(int16_t code) {
+    for (int16_t s = code; s > 0; s = prefix_[s]) age_[s] = Alzw::AGE_USED;
+  }
+
+  uint16_t find_replacement() {
+    uint16_t s = search_start_;
+    unsigned best = 257;
+    uint16_t slot = s;
+    do {
+      s = s == Alzw::MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
+      uint8_t a = age_[s];
+      if (a < best) {
+        slot = s;
+        best = a;
+      }
+      age_[s] = --a;
+      if (a == 0) break;
+    } while (s != search_start_);
+    search_start_ = s;
+    return slot;
+  }
+
+  void store(uint16_t slot, bool in_use, int16_t prefix, uint8_t suffix) {
+    if (in_use) unlink(slot);
+    prefix_[slot] = prefix;
+    suffix_[slot] = suffix;
+    age_[slot] = Alzw::AGE_NEW;
+    uint32_t k = key(prefix, suffix);
+    next_[slot] = head_[k];
+    head_[k] = slot;
+  }
+
+ private:
+  static constexpr uint32_t KEYS = (Alzw::MAX_PHRASE_CODE + 1u + 256u) * 256u;
+  static uint32_t key(int16_t token, uint8_t byte) {
+    return static_cast<uint32_t>(token + 256) << 8 | byte;
+  }
+  void unlink(uint16_t slot) {
+    uint16_t* link = &head_[key(prefix_[slot], suffix_[slot])];
+    while (*link != slot) link = &next_[*link];
+    *link = next_[slot];
+  }
+
+  std::vector<uint16_t> head_;  // first code holding each pair
+  uint16_t next_[Alzw::TABLE_ENTRIES];  // further codes with the same pair
+  int16_t prefix_[Alzw::TABLE_ENTRIES] = {};
+  uint8_t suffix_[Alzw::TABLE_ENTRIES] = {};
+  uint8_t age_[Alzw::TABLE_ENTRIES];
+  uint16_t search_start_ = 1;
+};
+
+}  // namespace
+
+AdaptiveLzwTokenWriter::AdaptiveLzwTokenWriter() = default;
+
+void AdaptiveLzwTokenWriter::bits(uint32_t value, unsigned count) {
+  acc_ |= static_cast<uint64_t>(value) << acc_bits_;
+  acc_bits_ += count;
+  while (acc_bits_ >= 8) {
+    out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ >>= 8;
+    acc_bits_ -= 8;
+  }
+}
+
+void AdaptiveLzwTokenWriter::put(int16_t token) {
+  if (literal_rich_) {
+    if (token < 0)
+      bits(static_cast<uint32_t>(~token & 0xFF) << 1, 9);
+    else
+      bits(static_cast<uint32_t>(token) << 1 | 1u, 1u + width_);
+  } else {
+    bits(static_cast<uint32_t>(token + Alzw::LITERAL_BIAS), width_);
+  }
+  ++stats_.tokens;
+  if (token > 0) ++stats_.phrase_tokens;
+  replaced_ = false;
+  if (!started_) {
+    started_ = true;
+    return;
+  }
+  if (history_[history_index_]) --phrases_;
+  history_[history_index_] = token > 0;
+  phrases_ += token > 0;
+  if (++history_index_ == Alzw::HISTORY_LENGTH) history_index_ = 0;
+  bool literal_rich = phrases_ < Alzw::PHRASE_THRESHOLD;
+  if (literal_rich != literal_rich_) {
+    literal_rich_ = literal_rich;
+    ++(literal_rich ? stats_.switches_to_literal_rich : stats_.switches_to_phrase_rich);
+    limit_ = limit_for(width_, literal_rich_);
+  }
+  if (last_code_ < Alzw::MAX_PHRASE_CODE) {
+    if (++last_code_ >= limit_) limit_ = limit_for(++width_, literal_rich_);
+  } else {
+    replaced_ = true;
+    ++stats_.replacements;
+  }
+}
+
+std::vector<uint8_t> AdaptiveLzwTokenWriter::unterminated() const {
+  std::vector<uint8_t> out = out_;
+  if (acc_bits_) out.push_back(static_cast<uint8_t>(acc_));
+  return out;
+}
+
+std::vector<uint8_t> AdaptiveLzwTokenWriter::finish() {
+  if (literal_rich_)
+    bits(1u, 1u + width_);
+  else
+    bits(Alzw::LITERAL_BIAS, width_);
+  if (acc_bits_) bits(0, 8 - acc_bits_);
+  return std::move(out_);
+}
+
+std::vector<uint8_t> run_length_encode_0x90(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  out.reserve(size + size / 8 + 16);
+  size_t i = 0;
+  while (i < size) {
+    uint8_t b = data[i];
+    size_t k = 1;
+    while (i + k < size && data[i + k] == b) ++k;
+    i += k;
+    if (b == RLE_ESCAPE) {
+      // A count would repeat the byte before the escape, never 0x90.
+      for (; k; --k) {
+        out.push_back(RLE_ESCAPE);
+        out.push_back(0);
+      }
+      continue;
+    }
+    out.push_back(b);
+    size_t rest = k - 1;
+    while (rest >= 3) {
+      size_t c = std::min<size_t>(rest, 254);
+      out.push_back(RLE_ESCAPE);
+      out.push_back(static_cast<uint8_t>(c + 1));
+      rest -= c;
+    }
+    for (; rest; --rest) out.push_back(b);
+  }
+  return out;
+}
+
+std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size) {
+  return encode_adaptive_lzw(data, size, nullptr);
+}
+
+std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size,
+                                         AdaptiveLzwStats* stats) {
+  const std::vector<uint8_t> r = run_length_encode_0x90(data, size);
+  auto dict = std::make_unique<Dictionary>();
+  AdaptiveLzwTokenWriter writer;
+  int16_t previous = 0;
+  size_t i = 0;
+  while (i < r.size()) {
+    // Greedy longest match over the dictionary as the decoder will hold it
+    // when it reads this code: the entry the update after it stores is not
+    // there yet.
+    uint8_t first = r[i++];
+    int16_t token = static_cast<int16_t>(~first);
+    while (i < r.size()) {
+      uint16_t c = dict->child(token, r[i]);
+      if (!c) break;
+      token = static_cast<int16_t>(c);
+      ++i;
+    }
+    uint16_t before = writer.last_code();
+    writer.put(token);
+    dict->mark_used(token);
+    if (previous != 0) {
+      bool full = writer.replaced();
+      uint16_t slot = full ? dict->find_replacement() : static_cast<uint16_t>(before + 1);
+      dict->store(slot, full, previous, first);
+    }
+    previous = token;
+  }
+  std::vector<uint8_t> out = writer.finish();
+  if (stats) {
+    *stats = writer.stats();
+    stats->run_length_bytes = r.size();
+  }
+  return out;
+}

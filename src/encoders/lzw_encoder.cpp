@@ -1,0 +1,155 @@
+#include "encoders/lzw_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "encoders/run_length_encoder.h"
+
+namespace {
+
+constexpr unsigned CLEAR_CODE = 256;
+constexpr unsigned FIRST_CODE = 257;  // 256 is made by the first code after a clear and never used
+constexpr unsigned FIRST_WIDTH = 9;
+constexpr unsigned FIRST_WIDTH_LIMIT = 511;
+constexpr size_t CHECK_GAP = 10000;  // input bytes between two looks at the ratio once the table is full
+constexpr unsigned HASH_BITS = 16;
+constexpr unsigned HASH_SIZE = 1u << HASH_BITS;
+
+// Codes packed least significant bit first, eight to a group of `width`
+// bytes; a group cut short by a width change or a clear is padded to its
+// full length, since the reader skips the rest of it.
+class CodeWriter {
+ public:
+  explicit CodeWriter(std::vector<uint8_t>& out) : out_(out) {}
+
+  void put(unsigned code, unsigned width) {
+    acc_ |= static_cast<uint64_t>(code) << bits_;
+    bits_ += width;
+    while (bits_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      bits_ -= 8;
+    }
+    if (++group_codes_ == 8) group_codes_ = 0;  // a full group ends on a byte boundary
+  }
+
+  void end_group(unsigned width) {
+    while (group_codes_ != 0) put(0, width);
+  }
+
+  void finish() {
+    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ = 0;
+    bits_ = 0;
+  }
+
+  size_t bytes() const { return out_.size(); }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  unsigned bits_ = 0;
+  unsigned group_codes_ = 0;
+};
+
+// String table of the encoder: (prefix code, byte) -> code.
+class Dictionary {
+ public:
+  Dictionary() : keys_(HASH_SIZE, 0), codes_(HASH_SIZE, 0) {}
+  void clear() { std::fill(keys_.begin(), keys_.end(), 0u); }
+  // Slot of the key: holds it, or is empty.
+  size_t find(uint32_t key) const {
+    size_t h = ((key * 2654435761u) >> (32 - HASH_BITS)) & (HASH_SIZE - 1);
+    while (keys_[h] != 0 && keys_[h] != key + 1) h = (h + 1) & (HASH_SIZE - 1);
+    return h;
+  }
+  bool present(size_t slot) const { return keys_[slot] != 0; }
+  unsigned code(size_t slot) const { return codes_[slot]; }
+  void add(size_t slot, uint32_t key, unsigned code) {
+    keys_[slot] = key + 1;
+    codes_[slot] = static_cast<uint16_t>(code);
+  }
+
+ private:
+  std::vector<uint32_t> keys_;
+  std::vector<uint16_t> codes_;
+};
+
+void encode_codes(const uint8_t* data, size_t size, unsigned max_width, std::vector<uint8_t>& out) {
+  if (size == 0) return;
+  const unsigned table_limit = 1u << max_width;
+  CodeWriter writer(out);
+  Dictionary dict;
+
+  // What the reader's table does: one entry per code after the first since
+  // a clear, and the width grows once its next free code passes the limit.
+  unsigned width = FIRST_WIDTH, width_limit = FIRST_WIDTH_LIMIT, reader_next_free = CLEAR_CODE;
+  unsigned free_code = FIRST_CODE;
+  size_t checkpoint = CHECK_GAP;
+  uint64_t best_ratio = 0;
+
+  auto emit = [&](unsigned code) {
+    writer.put(code, width);
+    if (code == CLEAR_CODE) {
+      writer.end_group(width);
+      width = FIRST_WIDTH;
+      width_limit = FIRST_WIDTH_LIMIT;
+      reader_next_free = CLEAR_CODE;
+      return;
+    }
+    if (reader_next_free < table_limit) {
+      ++reader_next_free;
+      if (reader_next_free > width_limit) {
+        writer.end_group(width);
+        ++width;
+        width_limit = width == max_width ? table_limit : (1u << width) - 1;
+      }
+    }
+  };
+
+  unsigned w = data[0];
+  for (size_t i = 1; i < size; ++i) {
+    uint8_t c = data[i];
+    uint32_t key = (static_cast<uint32_t>(w) << 8) | c;
+    size_t slot = dict.find(key);
+    if (dict.present(slot)) {
+      w = dict.code(slot);
+      continue;
+    }
+    emit(w);
+    if (free_code < table_limit) {
+      dict.add(slot, key, free_code++);
+    } else if (i >= checkpoint) {
+      // The table is full: start afresh once the ratio falls.
+      checkpoint = i + CHECK_GAP;
+      uint64_t ratio = (static_cast<uint64_t>(i) << 8) / (writer.bytes() + 1);
+      if (ratio >= best_ratio) {
+        best_ratio = ratio;
+      } else {
+        best_ratio = 0;
+        emit(CLEAR_CODE);
+        dict.clear();
+        free_code = FIRST_CODE;
+      }
+    }
+    w = c;
+  }
+  emit(w);
+  writer.finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_lzw(const uint8_t* data, size_t size, unsigned max_width,
+                                bool run_length_stage) {
+  if (max_width < 9 || max_width > 13) throw std::invalid_argument("max_width must be 9 to 13");
+  std::vector<uint8_t> out;
+  if (run_length_stage) {
+    std::vector<uint8_t> packed = encode_run_length(data, size);
+    out.push_back(static_cast<uint8_t>(max_width));
+    encode_codes(packed.data(), packed.size(), max_width, out);
+  } else {
+    encode_codes(data, size, max_width, out);
+  }
+  return out;
+}

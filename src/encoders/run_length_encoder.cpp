@@ -1,0 +1,43 @@
+#include "encoders/run_length_encoder.h"
+
+namespace {
+constexpr uint8_t ESCAPE = 0x90;
+constexpr size_t MAX_COUNT = 255;
+}  // namespace
+
+std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out;
+  out.reserve(size + size / 64 + 16);
+  size_t i = 0;
+  while (i < size) {
+    uint8_t x = data[i];
+    size_t run = 1;
+    while (i + run < size && data[i + run] == x) ++run;
+    i += run;
+    if (x == ESCAPE) {
+      // A literal 0x90 does not become the byte a count repeats, so a run of
+      // them is written pair by pair.
+      for (size_t k = 0; k < run; ++k) {
+        out.push_back(ESCAPE);
+        out.push_back(0);
+      }
+      continue;
+    }
+    // The literal makes x the byte that counts repeat; each 0x90 n after it
+    // adds n - 1 copies, which pays from three copies on.
+    out.push_back(x);
+    size_t owed = run - 1;
+    while (owed > 0) {
+      if (owed >= 3) {
+        size_t copies = owed < MAX_COUNT - 1 ? owed : MAX_COUNT - 1;
+        out.push_back(ESCAPE);
+        out.push_back(static_cast<uint8_t>(copies + 1));
+        owed -= copies;
+      } else {
+        out.push_back(x);
+        --owed;
+      }
+    }
+  }
+  return out;
+}

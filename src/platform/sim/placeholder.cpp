@@ -1,1 +1,0 @@
-namespace sfx_placeholder {}

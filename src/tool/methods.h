@@ -1,0 +1,57 @@
+// Choosing and checking the compression of one member.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tool/archive_io.h"
+
+namespace tool {
+
+constexpr uint8_t METHOD_STORED = 2;
+
+using Encoder = std::function<Bytes(const uint8_t* data, size_t size)>;
+
+struct Candidate {
+  uint8_t method;
+  Encoder encode;  // an empty result for non-empty data: not available
+};
+
+// Methods 3, 8, 9, 10 and 11 through the encoders of this build.
+const std::vector<Candidate>& standard_candidates();
+
+// A short name of a method for listings ("stored", "lzw13", ...).
+std::string method_name(uint8_t method);
+
+// Expands a member's stream (method 8: with its width byte) the way the stub
+// does, handing each piece of output to sink; false when sink refuses a
+// piece, the method is unknown or the decoder misbehaves. True when the
+// stream came to its end.
+bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
+                   const std::function<bool(const uint8_t*, uint16_t)>& sink);
+
+// True when stream, expanded by the decoder of method the way the stub
+// expands a member, gives exactly data.
+bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size_t size);
+
+struct Encoded {
+  uint8_t method = METHOD_STORED;
+  Bytes stream;  // empty for a stored member: the data goes in as it is
+};
+
+// The smallest verified result among candidates, or stored when none is
+// smaller than data. Each result that fails verification is passed to warn
+// and the next best is tried.
+Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidate>& candidates,
+                    const std::function<void(uint8_t method)>& warn);
+
+// The given method only. Throws "method N is not available" when its encoder
+// gives nothing, and a verification message when its result is wrong. Empty
+// data is always stored.
+Encoded encode_forced(uint8_t method, const uint8_t* data, size_t size,
+                      const std::vector<Candidate>& candidates);
+
+}  // namespace tool

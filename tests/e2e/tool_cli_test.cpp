@@ -1,0 +1,506 @@
+// The sfx86 command end to end: archives it writes, byte for byte; the stub
+// configuration it fills in; listings; and the inputs it refuses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encoders/adaptive_lzw_encoder.h"
+#include "encoders/lz_huffman_encoder.h"
+#include "encoders/lzw_encoder.h"
+#include "encoders/run_length_encoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// 2021-03-04 05:06:08 UTC; the tool runs with TZ=UTC.
+constexpr time_t STAMP = 1614834368;
+constexpr uint16_t STAMP_DATE = (41 << 9) | (3 << 5) | 4;
+constexpr uint16_t STAMP_TIME = (5 << 11) | (6 << 5) | 4;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes read_bytes(const fs::path& p) {
+  std::string s = slurp(p);
+  return Bytes(s.begin(), s.end());
+}
+
+void write_bytes(const fs::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                           static_cast<std::streamsize>(b.size()));
+}
+
+void put16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, static_cast<uint16_t>(v));
+  put16(b, static_cast<uint16_t>(v >> 16));
+}
+
+void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+Bytes header(uint8_t method, const std::string& name, uint32_t packed, uint16_t date,
+             uint16_t time, uint16_t crc, uint32_t expanded) {
+  Bytes h = {0x1A, method};
+  append(h, name);
+  h.resize(2 + 13, 0);
+  put32(h, packed);
+  put16(h, date);
+  put16(h, time);
+  put16(h, crc);
+  put32(h, expanded);
+  return h;
+}
+
+// A stub as far as the tool cares: some bytes around one configuration block.
+Bytes fake_stub() {
+  Bytes stub = {'M', 'Z'};
+  for (int i = 0; i < 100; ++i) stub.push_back(static_cast<uint8_t>(i * 7));
+  append(stub, "SFX86CFG");
+  stub.resize(stub.size() + 19, 0);
+  append(stub, "code after the block");
+  return stub;
+}
+
+size_t find_signature(const Bytes& b) {
+  const std::string sig = "SFX86CFG";
+  auto it = std::search(b.begin(), b.end(), sig.begin(), sig.end());
+  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/sfx86-tool-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  // A file with the fixed time stamp.
+  void file(const std::string& name, const std::string& content, time_t when = STAMP) {
+    fs::create_directories(path(name).parent_path());
+    std::ofstream(path(name), std::ios::binary) << content;
+    timeval tv[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes(path(name).c_str(), tv), 0);
+  }
+
+  // Runs sfx86 in the test directory with TZ=UTC.
+  Result run(const std::vector<std::string>& args) const { return run_in(dir_, SFX86_TOOL, args); }
+
+  Result run_in(const fs::path& cwd, const std::string& program,
+                const std::vector<std::string>& args) const {
+    Result r;
+    fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      setenv("TZ", "UTC", 1);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  // Names of the files in the test directory, temporary ones included.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Three members: text, an empty file, and a file older than 1980.
+  Bytes make_sample(const std::string& out = "sample.arc") {
+    file("hello.txt", "Hello, world!\n");
+    file("empty", "");
+    file("old.dat", "x", 0);
+    Result r = run({"create", "-o", out, "--stub", "none", "hello.txt", "empty", "old.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_bytes(path(out));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Tool, CreateWritesHeadersDataAndEndMarker) {
+  Bytes got = make_sample();
+  Bytes want = header(2, "HELLO.TXT", 14, STAMP_DATE, STAMP_TIME, 0xF09B, 14);
+  append(want, "Hello, world!\n");
+  Bytes empty = header(2, "EMPTY", 0, STAMP_DATE, STAMP_TIME, 0, 0);
+  want.insert(want.end(), empty.begin(), empty.end());
+  // Older than 1980: 1980-01-01 00:00:00.
+  Bytes old = header(2, "OLD.DAT", 1, (1 << 5) | 1, 0, 0x2200, 1);
+  want.insert(want.end(), old.begin(), old.end());
+  want.push_back('x');
+  want.push_back(0x1A);
+  want.push_back(0x00);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Tool, WrapFillsTheStubConfiguration) {
+  Bytes archive = make_sample();
+  write_bytes(path("stub.bin"), fake_stub());
+  const size_t stub_size = fake_stub().size();
+  const size_t config = find_signature(fake_stub()) + 8;
+  struct Case {
+    std::string out, own_name;
+  };
+  const Case cases[] = {
+      {"setup.exe", "SETUP.EXE"},          {"My Setup.exe", "MY_SETUP.EXE"},
+      {"installer.program", "INSTALLE.PRO"}, {"a.b.tar", "A_B.TAR"},
+      {"noext", "NOEXT"},                  {"con.exe", "_ON.EXE"},
+  };
+  for (const Case& c : cases) {
+    Result r = run({"wrap", "sample.arc", "-o", c.out, "--stub", "stub.bin"});
+    ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+    Bytes want = fake_stub();
+    Bytes block = {0, 0};  // environment_segment stays 0
+    put32(block, static_cast<uint32_t>(stub_size));
+    append(block, c.own_name);
+    block.resize(19, 0);
+    std::copy(block.begin(), block.end(), want.begin() + static_cast<std::ptrdiff_t>(config));
+    want.insert(want.end(), archive.begin(), archive.end());
+    EXPECT_EQ(read_bytes(path(c.out)), want) << c.out;
+    EXPECT_NE(fs::status(path(c.out)).permissions() & fs::perms::owner_exec, fs::perms::none)
+        << c.out;
+  }
+  // create with the same stub gives the same file as wrap.
+  Result r = run({"create", "-o", "setup2.exe", "--stub", "stub.bin", "hello.txt", "empty",
+                  "old.dat"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Bytes wrapped = read_bytes(path("setup.exe")), created = read_bytes(path("setup2.exe"));
+  EXPECT_EQ(Bytes(created.begin() + static_cast<std::ptrdiff_t>(config + 19), created.end()),
+            Bytes(wrapped.begin() + static_cast<std::ptrdiff_t>(config + 19), wrapped.end()));
+  EXPECT_EQ(std::string(created.begin() + static_cast<std::ptrdiff_t>(config + 6),
+                        created.begin() + static_cast<std::ptrdiff_t>(config + 16)),
+            std::string("SETUP2.EXE"));
+}
+
+TEST_F(Tool, StubsWithoutExactlyOneConfigurationAreRefused) {
+  make_sample();
+  Bytes none = {'M', 'Z', 1, 2, 3};
+  Bytes two = fake_stub();
+  Bytes again = fake_stub();
+  two.insert(two.end(), again.begin(), again.end());
+  write_bytes(path("none.bin"), none);
+  write_bytes(path("two.bin"), two);
+  for (const char* stub : {"none.bin", "two.bin"}) {
+    for (const std::string cmd : {"wrap", "create"}) {
+      std::vector<std::string> args = {cmd, "-o", "out.exe", "--stub", stub};
+      args.push_back(cmd == "wrap" ? "sample.arc" : "hello.txt");
+      Result r = run(args);
+      EXPECT_EQ(r.status, 1) << cmd << " " << stub;
+      EXPECT_NE(r.err.find(std::string("sfx86: ") + stub + ": "), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(path("out.exe")));
+    }
+  }
+  // wrap takes only a bare archive.
+  Result r = run({"wrap", "hello.txt", "-o", "out.exe", "--stub", "two.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a bare archive"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, HostStubIsTheDefault) {
+  Bytes stub = read_bytes(SFX86_STUB);
+  size_t sig = find_signature(stub);
+  if (sig == std::string::npos) GTEST_SKIP() << "the host stub has no configuration block yet";
+  file("a.txt", "abc");
+  Result r = run({"create", "-o", "sfx", "a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Bytes got = read_bytes(path("sfx"));
+  ASSERT_GT(got.size(), stub.size());
+  uint32_t offset = got[sig + 10] | got[sig + 11] << 8 | got[sig + 12] << 16 |
+                    static_cast<uint32_t>(got[sig + 13]) << 24;
+  EXPECT_EQ(offset, stub.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got[sig + 14])), "SFX");
+  EXPECT_EQ(got[offset], 0x1A);
+
+  // And the stub finds the archive and expands it.
+  fs::create_directories(path("run"));
+  Result x = run_in(path("run"), path("sfx").string(), {});
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(slurp(path("run/A.TXT")), "abc");
+}
+
+TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
+  Bytes archive = make_sample();
+  Result r = run({"list", "sample.arc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Name          Method       Packed    Expanded  Ratio  Date        Time      CRC\n"
+            "HELLO.TXT     stored           14          14   100%  2021-03-04  05:06:08  F09B\n"
+            "EMPTY         stored            0           0      -  2021-03-04  05:06:08  0000\n"
+            "OLD.DAT       stored            1           1   100%  1980-01-01  00:00:00  2200\n"
+            "3 members                      15          15   100%\n");
+  EXPECT_EQ(r.err, "");
+
+  const std::string tsv =
+      "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n"
+      "EMPTY\t2\t0\t0\t-\t2021-03-04\t05:06:08\t0000\n"
+      "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n";
+  // Behind a stub that points at it; behind bytes with no configuration
+  // (found by scanning, past a decoy 0x1A); and bare.
+  write_bytes(path("stub.bin"), fake_stub());
+  ASSERT_EQ(run({"wrap", "sample.arc", "-o", "sfx.exe", "--stub", "stub.bin"}).status, 0);
+  Bytes junk = {'M', 'Z', 0x1A, 0x02, 'A', 0x1A, 0x00, 9, 9};
+  junk.insert(junk.end(), archive.begin(), archive.end());
+  write_bytes(path("junk.exe"), junk);
+  for (const char* f : {"sample.arc", "sfx.exe", "junk.exe"}) {
+    Result t = run({"list", "--tsv", f});
+    EXPECT_EQ(t.status, 0) << f << ": " << t.err;
+    EXPECT_EQ(t.out, tsv) << f;
+  }
+
+  write_bytes(path("plain.txt"), Bytes{'n', 'o', 'n', 'e'});
+  Result n = run({"list", "plain.txt"});
+  EXPECT_EQ(n.status, 1);
+  EXPECT_EQ(n.err, "sfx86: plain.txt: no archive found\n");
+}
+
+TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
+  Bytes archive = make_sample();
+  // The second header (EMPTY) loses its marker: the third member is still found.
+  Bytes bad = archive;
+  bad[29 + 14] = 0x00;
+  write_bytes(path("bad.arc"), bad);
+  Result r = run({"list", "--tsv", "bad.arc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n"
+            "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n");
+  EXPECT_EQ(r.err, "sfx86: bad.arc: bad entry header at offset 43; skipped 29 bytes\n");
+
+  // Cut inside the first member's data.
+  write_bytes(path("cut.arc"), Bytes(archive.begin(), archive.begin() + 35));
+  r = run({"list", "--tsv", "cut.arc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n");
+  EXPECT_EQ(r.err, "sfx86: cut.arc: HELLO.TXT: cut short, 6 of 14 compressed bytes present\n");
+
+  // No end marker.
+  write_bytes(path("open.arc"), Bytes(archive.begin(), archive.end() - 2));
+  r = run({"list", "--tsv", "open.arc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ends without an end marker"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, NamesThatAreNotDos83AreRefused) {
+  struct Case {
+    std::string name, reason;
+  };
+  const Case refused[] = {
+      {"verylongname.txt", "more than 8 characters before the dot"},
+      {"a.text", "more than 3 characters after the dot"},
+      {"a.b.c", "more than one dot"},
+      {".profile", "before the dot is empty"},
+      {"trail.", "nothing after the dot"},
+      {"a+b", "'+' is not allowed"},
+      {"a b", "' ' is not allowed"},
+      {"CON", "device name"},
+      {"con.txt", "device name"},
+      {"Com4.x", "device name"},
+      {"lpt1", "device name"},
+      {"CLOCK$", "device name"},
+  };
+  for (const Case& c : refused) {
+    file(c.name, "data");
+    Result r = run({"create", "-o", "out.arc", "--stub", "none", c.name});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find("sfx86: " + c.name + ": '" + c.name + "' is not a valid DOS 8.3 file name"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.arc"))) << c.name;
+    fs::remove(path(c.name));
+  }
+
+  // Valid names, stored in uppercase.
+  const std::vector<std::string> accepted = {"a-b_c.{}~", "12345678.123", "lpt4.txt",
+                                             "conx", "x", "!#$%&'().@^`"};
+  std::vector<std::string> args = {"create", "-o", "out.arc", "--stub", "none"};
+  std::string want;
+  for (const std::string& n : accepted) {
+    file(n, "");
+    args.push_back(n);
+    std::string upper = n;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    want += upper + "\t2\t0\t0\t-\t2021-03-04\t05:06:08\t0000\n";
+  }
+  Result r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(run({"list", "--tsv", "out.arc"}).out, want);
+
+  // Two inputs that would be stored under one name.
+  file("one/readme.txt", "1");
+  file("two/README.TXT", "2");
+  r = run({"create", "-o", "dup.arc", "--stub", "none", "one/readme.txt", "two/README.TXT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sfx86: two/README.TXT: same stored name README.TXT as one/readme.txt\n");
+  EXPECT_FALSE(fs::exists(path("dup.arc")));
+}
+
+TEST_F(Tool, DirectoryAddsTheFilesDirectlyInsideIt) {
+  file("pkg/b.txt", "b");
+  file("pkg/a.txt", "a");
+  file("pkg/c", "c");
+  file("top.txt", "t");
+  Result r = run({"create", "-o", "out.arc", "--stub", "none", "top.txt", "pkg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string names = run({"list", "--tsv", "out.arc"}).out;
+  std::string firsts;
+  size_t pos = 0;
+  while (pos < names.size()) {
+    firsts += names.substr(pos, names.find('\t', pos) - pos) + " ";
+    pos = names.find('\n', pos) + 1;
+  }
+  EXPECT_EQ(firsts, "TOP.TXT A.TXT B.TXT C ");
+
+  fs::create_directories(path("pkg/sub"));
+  r = run({"create", "-o", "deep.arc", "--stub", "none", "pkg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sfx86: pkg/sub: is a subdirectory; only the files directly inside pkg can be added\n");
+  EXPECT_FALSE(fs::exists(path("deep.arc")));
+}
+
+TEST_F(Tool, FailureLeavesAnExistingOutputUntouched) {
+  file("here.txt", "here");
+  file("out.arc", "previous contents");
+  std::vector<std::string> before = listing();
+  Result r = run({"create", "-o", "out.arc", "--stub", "none", "here.txt", "missing.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sfx86: missing.txt: No such file or directory\n");
+  EXPECT_EQ(slurp(path("out.arc")), "previous contents");
+  EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Tool, FileTooLargeForAMemberIsRefused) {
+  file("big.bin", "");
+  fs::resize_file(path("big.bin"), 30081024);  // sparse: one byte past the largest member
+  Result r = run({"create", "-o", "big.arc", "--stub", "none", "big.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "sfx86: big.bin: too large for an archive member (30081024 bytes, at most "
+            "30081023)\n");
+  EXPECT_FALSE(fs::exists(path("big.arc")));
+}
+
+TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "the quick brown fox " + std::to_string(i % 7) + "\n";
+  file("text.txt", text);
+  const auto* d = reinterpret_cast<const uint8_t*>(text.data());
+  struct Case {
+    std::string method;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {"3", encode_run_length(d, text.size())},
+      {"8", encode_lzw(d, text.size(), 13, true)},
+      {"9", encode_lzw(d, text.size(), 13, false)},
+      {"10", encode_adaptive_lzw(d, text.size())},
+      {"11", encode_lz_huffman(d, text.size())},
+  };
+  for (const Case& c : cases) {
+    Result r = run({"create", "-o", "m.arc", "--stub", "none", "-m", c.method, "text.txt"});
+    if (c.stream.empty()) {
+      EXPECT_EQ(r.status, 1) << c.method;
+      EXPECT_EQ(r.err, "sfx86: text.txt: method " + c.method + " is not available\n");
+      EXPECT_FALSE(fs::exists(path("m.arc")));
+    } else {
+      ASSERT_EQ(r.status, 0) << c.method << ": " << r.err;
+      Result l = run({"list", "--tsv", "m.arc"});
+      EXPECT_EQ(l.out.substr(0, l.out.find('\t', 9)), "TEXT.TXT\t" + c.method);
+      EXPECT_EQ(read_bytes(path("m.arc")).size(), 29 + c.stream.size() + 2) << c.method;
+      fs::remove(path("m.arc"));
+    }
+  }
+  // Forced or not, an empty file is stored.
+  file("none.txt", "");
+  Result r = run({"create", "-o", "e.arc", "--stub", "none", "-m", "11", "none.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(path("e.arc")),
+            [] {
+              Bytes b = header(2, "NONE.TXT", 0, STAMP_DATE, STAMP_TIME, 0, 0);
+              b.push_back(0x1A);
+              b.push_back(0);
+              return b;
+            }());
+}
+
+TEST_F(Tool, UsageErrorsAndVersion) {
+  file("f.txt", "f");
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {"frobnicate"},
+      {"create", "f.txt"},
+      {"create", "-o", "x"},
+      {"create", "-o", "x", "-m", "7", "f.txt"},
+      {"create", "-o", "x", "--bogus", "f.txt"},
+      {"wrap", "-o", "x"},
+      {"wrap", "f.txt", "-o", "x", "--stub", "none"},
+      {"list"},
+      {"list", "--tsv"},
+  };
+  for (const auto& args : usage) {
+    Result r = run(args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.err.rfind("sfx86: ", 0), 0u) << shown << r.err;
+    EXPECT_FALSE(fs::exists(path("x"))) << shown;
+  }
+  Result v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("sfx86 ", 0), 0u);
+  for (const std::string cmd : {"create", "wrap", "list"}) {
+    Result h = run({cmd, "--help"});
+    EXPECT_EQ(h.status, 0) << cmd;
+    EXPECT_EQ(h.out.rfind("Usage: sfx86 " + cmd, 0), 0u) << h.out;
+  }
+}
+
+}  // namespace

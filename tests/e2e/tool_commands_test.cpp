@@ -1,0 +1,57 @@
+// test, strip and extract on self-extracting files and bare archives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+Bytes sample_archive(bool damaged) {
+  Member b = stored_member("B.BIN", random_bytes(70000, 4));
+  if (damaged) b.crc ^= 0x8000;
+  return archive({stored_member("A.TXT", text("alpha")), b}, comment_record(0, "hi"));
+}
+}  // namespace
+
+TEST(ToolCommands, TestChecksEveryMember) {
+  for (bool damaged : {false, true}) {
+    TempDir dir;
+    write_file(dir.path + "/S.EXE", self_extracting(sample_archive(damaged)), true);
+    RunResult r = run({SFX86_TOOL, "test", dir.path + "/S.EXE"}, dir.path);
+    EXPECT_EQ(r.status, damaged ? 1 : 0);
+    EXPECT_EQ(r.out, damaged ? "A.TXT         OK\nB.BIN         CRC mismatch, file damaged\n"
+                             : "A.TXT         OK\nB.BIN         OK\n2 members, all OK\n");
+    EXPECT_TRUE(exists(dir.path + "/S.EXE"));
+    EXPECT_FALSE(exists(dir.path + "/A.TXT"));  // nothing is written
+  }
+}
+
+TEST(ToolCommands, StripGivesBackTheBareArchive) {
+  TempDir dir;
+  Bytes bare = sample_archive(false);
+  write_file(dir.path + "/S.EXE", self_extracting(bare), true);
+  RunResult r = run({SFX86_TOOL, "strip", dir.path + "/S.EXE", "-o", dir.path + "/S.ARC"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.path + "/S.ARC"), bare);
+}
+
+TEST(ToolCommands, ExtractRunsTheStubEngine) {
+  TempDir dir;
+  Bytes bare = sample_archive(false);
+  write_file(dir.path + "/S.ARC", bare);
+  ASSERT_EQ(mkdir((dir.path + "/out").c_str(), 0755), 0);
+  write_file(dir.path + "/out/A.TXT", text("old"));
+  RunResult r = run({SFX86_TOOL, "extract", dir.path + "/S.ARC", "out"}, dir.path, "n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hi\r\nout\\A.TXT exists.  Overwrite it? [Y/N]:n\r\n" + finished_line("B.BIN"));
+  EXPECT_EQ(read_file(dir.path + "/out/A.TXT"), text("old"));
+  RunResult w = run({SFX86_TOOL, "extract", "-w", dir.path + "/S.ARC", dir.path + "/out"}, dir.path);
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(read_file(dir.path + "/out/A.TXT"), text("alpha"));
+
+  Member bad = stored_member("BAD.TXT", text("x"));
+  bad.crc ^= 1;
+  write_file(dir.path + "/BAD.ARC", archive({bad}));
+  EXPECT_EQ(run({SFX86_TOOL, "extract", dir.path + "/BAD.ARC"}, dir.path).status, 1);
+}

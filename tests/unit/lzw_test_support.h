@@ -1,0 +1,183 @@
+// Helpers for the LZW tests: the decoder behind the harness interface, a
+// packer that lays out a list of codes the way the reader expects them, a
+// plain reference reader for code lists, and test data.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder_harness.h"
+#include "decoders/block_decoder.h"
+#include "decoders/lzw.h"
+
+namespace lzw_test {
+
+using harness::Bytes;
+
+constexpr unsigned CLEAR = 256;
+constexpr size_t BLOCK_BYTES = DECODER_WORKSPACE_PARAGRAPHS * 16;
+
+// The LZW decoder in a shared-size workspace that starts out full of `fill`.
+struct LzwUnderTest {
+  std::shared_ptr<Bytes> workspace;
+  harness::Decoder decoder;
+  LzwUnderTest(unsigned max_width, bool run_length, uint8_t fill = 0xA5)
+      : LzwUnderTest(max_width, run_length, std::make_shared<Bytes>(BLOCK_BYTES, fill)) {}
+  // Shares a workspace with other members.
+  LzwUnderTest(unsigned max_width, bool run_length, std::shared_ptr<Bytes> shared) : workspace(std::move(shared)) {
+    auto ws = workspace;
+    decoder.reset = [ws, max_width, run_length] {
+      LzwDecoder::reset(ws->data(), static_cast<uint16_t>(max_width), run_length ? 1 : 0);
+    };
+    decoder.expand = [ws](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room,
+                          uint16_t final) { return LzwDecoder::expand(in, avail, out, room, ws->data(), final); };
+  }
+};
+
+// Packs codes as the reader takes them: least significant bit first, eight
+// to a group of `width` bytes, the rest of a group skipped after a clear code
+// and when the reader's table makes the width grow.
+inline Bytes pack_codes(const std::vector<unsigned>& codes, unsigned max_width) {
+  Bytes out;
+  uint64_t acc = 0;
+  unsigned bits = 0, in_group = 0;
+  unsigned width = 9, width_limit = 511, next_free = 256;
+  const unsigned table_limit = 1u << max_width;
+  auto put = [&](unsigned code) {
+    acc |= static_cast<uint64_t>(code) << bits;
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+    in_group = (in_group + 1) % 8;
+  };
+  auto skip_rest = [&] {
+    while (in_group != 0) put(0);
+  };
+  for (unsigned code : codes) {
+    put(code);
+    if (code == CLEAR) {
+      skip_rest();
+      width = 9;
+      width_limit = 511;
+      next_free = 256;
+    } else if (next_free < table_limit) {
+      ++next_free;
+      if (next_free > width_limit) {
+        skip_rest();
+        ++width;
+        width_limit = width == max_width ? table_limit : (1u << width) - 1;
+      }
+    }
+  }
+  if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
+  return out;
+}
+
+// Reference reader of a code list, by the rules and nothing else.
+// Returns false where the list is damaged (output up to there in `out`).
+inline bool reference_decode(const std::vector<unsigned>& codes, unsigned max_width, Bytes& out) {
+  std::vector<Bytes> table(8192);
+  for (unsigned i = 0; i < 256; ++i) table[i] = Bytes{static_cast<uint8_t>(i)};
+  const unsigned table_limit = 1u << max_width;
+  unsigned next_free = 256, previous = CLEAR;
+  uint8_t first = 0;
+  for (unsigned code : codes) {
+    if (code == CLEAR) {
+      next_free = 256;
+      continue;
+    }
+    Bytes s;
+    if (code >= next_free) {
+      if (previous >= next_free) return false;
+      s = table[previous];
+      s.push_back(first);
+    } else {
+      s = table[code];
+    }
+    if (s.empty()) return false;
+    first = s[0];
+    if (next_free < table_limit) {
+      Bytes e;  // stays empty (undefined) when its prefix is not made yet
+      if (previous < next_free && !table[previous].empty()) {
+        e = table[previous];
+        e.push_back(first);
+      }
+      table[next_free++] = e;
+    }
+    previous = code;
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return true;
+}
+
+inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Words with punctuation and line ends, like prose or source text.
+inline Bytes make_text(size_t size, uint32_t seed) {
+  static const char* const WORDS[] = {"the", "archive", "member", "of", "and", "expand", "code",
+                                      "width", "table", "int", "return", "buffer", "(", ")",
+                                      "{", "}", ";", "static", "const", "uint16_t", "group",
+                                      "string", "stack", "a", "to", "is", "0x90", "for"};
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    const char* w = WORDS[rng() % (sizeof(WORDS) / sizeof(WORDS[0]))];
+    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+    unsigned r = rng() % 16;
+    out.push_back(r == 0 ? '\n' : r == 1 ? ',' : ' ');
+  }
+  out.resize(size);
+  return out;
+}
+
+inline Bytes make_random(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// Binary records: small integers, zero padding, repeated tags, runs of 0x90.
+inline Bytes make_binary(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    unsigned kind = rng() % 6;
+    if (kind == 0) {
+      out.insert(out.end(), 4 + rng() % 40, 0);
+    } else if (kind == 1) {
+      out.insert(out.end(), 1 + rng() % 300, 0x90);
+    } else if (kind == 2) {
+      for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(rng() % 7));
+    } else {
+      uint32_t v = rng() % 5000;
+      out.push_back(0x8B);
+      out.push_back(static_cast<uint8_t>(v));
+      out.push_back(static_cast<uint8_t>(v >> 8));
+      out.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// Long runs and a short repeating pattern: strings grow long.
+inline Bytes make_repetitive(size_t size) {
+  Bytes out;
+  while (out.size() < size) {
+    out.insert(out.end(), 5000, 'z');
+    for (int i = 0; i < 3000; ++i) out.push_back(static_cast<uint8_t>("abcab"[i % 5]));
+    out.insert(out.end(), 700, 0x90);
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace lzw_test
