@@ -7,6 +7,9 @@
 #include "startup/extractor_state.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
+#if defined(SFX_DOS16)
+#include "platform/dos16/workspace.h"
+#endif
 
 static_assert(TARGET_PREFIX_SIZE - 1 + 13 <= OUTPUT_PATH_SIZE, "any prefix and name fit");
 
@@ -38,6 +41,10 @@ void prescan_archive() {
 }
 
 void extract_all(const char* prefix) {
+#if defined(SFX_DOS16)
+  // The decoders reach the workspace as near data: it is part of the data segment.
+  extractor.workspace = dos16::decoder_workspace();
+#else
   uint16_t largest = 0;
   const uint16_t workspace_paragraphs =
       static_cast<uint16_t>((AdaptiveLzwDecoder::workspace_size() + 15u) / 16u);
@@ -48,6 +55,7 @@ void extract_all(const char* prefix) {
   }
   extractor.workspace_segment = r.value;
   extractor.workspace = dos::near_block(r.value);
+#endif
 
   BufferBlock input = allocate_buffer(2);
   if (input.size == 0) return;

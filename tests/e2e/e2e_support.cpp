@@ -73,15 +73,19 @@ Bytes comment_record(uint16_t entry, const std::string& comment) {
   return r;
 }
 
-Bytes self_extracting(const Bytes& archive_bytes) {
-  Bytes stub = read_file(SFX86_STUB);
+Bytes self_extracting(const Bytes& archive_bytes) { return self_extracting_with(SFX86_STUB, archive_bytes); }
+
+Bytes self_extracting_with(const std::string& stub_path, const Bytes& archive_bytes, const std::string& own_name) {
+  Bytes stub = read_file(stub_path);
   static const char SIGNATURE[] = "SFX86CFG";
   auto at = std::search(stub.begin(), stub.end(), SIGNATURE, SIGNATURE + 8);
   if (at == stub.end()) throw std::runtime_error("stub has no configuration");
+  if (own_name.size() > 12) throw std::runtime_error("own name longer than 8.3");
   size_t config = static_cast<size_t>(at - stub.begin()) + 8;
   uint32_t offset = static_cast<uint32_t>(stub.size());
   for (int i = 0; i < 4; ++i) stub[config + 2 + i] = static_cast<uint8_t>(offset >> (8 * i));
-  const char own[13] = "TEST.EXE";
+  char own[13] = {};
+  std::memcpy(own, own_name.data(), own_name.size());
   std::memcpy(&stub[config + 6], own, 13);
   stub.insert(stub.end(), archive_bytes.begin(), archive_bytes.end());
   return stub;

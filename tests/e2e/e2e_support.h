@@ -27,6 +27,10 @@ Bytes comment_record(uint16_t entry, const std::string& text);
 
 // The host stub with the archive appended and its configuration written.
 Bytes self_extracting(const Bytes& archive_bytes);
+// Any stub file (the DOS build, say) with the archive appended; own_name is
+// the 8.3 name the file will be run under.
+Bytes self_extracting_with(const std::string& stub_path, const Bytes& archive_bytes,
+                           const std::string& own_name = "TEST.EXE");
 
 struct TempDir {
   TempDir();

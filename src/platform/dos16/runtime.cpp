@@ -1,0 +1,84 @@
+// What the freestanding 16-bit program needs besides the DOS services: the
+// entry that the start-up code calls, and the few <cstring> functions (the
+// compiler calls memcpy, memset and memcmp for copies and clears itself).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "startup/startup.h"
+
+#if defined(SFX_STACK_PROBE)
+#include "console/console.h"
+
+// From the link script and the start-up code, which fills the stack with
+// STACK_FILL before anything runs.
+extern "C" char __stack_bottom[];
+extern "C" char __stack_top[];
+constexpr uint8_t STACK_FILL = 0xA5;
+
+namespace {
+// Bytes of the stack that were ever written: the first byte from the bottom
+// that no longer holds the fill marks the deepest point reached.
+void report_stack_use() {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(__stack_bottom);
+  while (p < reinterpret_cast<const uint8_t*>(__stack_top) && *p == STACK_FILL) ++p;
+  print_text("Stack used: ");
+  print_number(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(__stack_top) - p));
+  print_text(" of ");
+  print_number(static_cast<uint32_t>(__stack_top - __stack_bottom));
+  print_text(LINE_END);
+}
+}  // namespace
+#endif
+
+extern "C" [[noreturn]] void sfx_dos_main() {
+#if defined(SFX_STACK_PROBE)
+  const uint8_t status = run_stub();
+  report_stack_use();
+  dos::exit_process(status);
+#else
+  stub_main();
+#endif
+}
+
+extern "C" {
+
+void* memcpy(void* destination, const void* source, size_t count) {
+  void* d = destination;
+  asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
+  return destination;
+}
+
+void* memmove(void* destination, const void* source, size_t count) {
+  if (destination <= source || static_cast<const uint8_t*>(source) + count <= destination)
+    return memcpy(destination, source, count);
+  // Overlapping with the destination above: copy downwards from the ends.
+  void* d = static_cast<uint8_t*>(destination) + count - 1;
+  const void* s = static_cast<const uint8_t*>(source) + count - 1;
+  asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+  return destination;
+}
+
+void* memset(void* destination, int value, size_t count) {
+  void* d = destination;
+  asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
+  return destination;
+}
+
+int memcmp(const void* a, const void* b, size_t count) {
+  const uint8_t* x = static_cast<const uint8_t*>(a);
+  const uint8_t* y = static_cast<const uint8_t*>(b);
+  for (size_t i = 0; i < count; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+size_t strlen(const char* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,12 @@
+// The decoder workspace of the 16-bit build.
+//
+// Decoders address their workspace as near data (DS) while FS and GS hold
+// the input and output blocks, so the workspace lies in the program's own
+// data segment instead of a block of its own from DOS.
+#pragma once
+
+#include <cstdint>
+
+namespace dos16 {
+uint8_t* decoder_workspace();
+}  // namespace dos16
