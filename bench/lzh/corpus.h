@@ -21,14 +21,16 @@ inline Bytes read_file(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The files of a folder whose names end in `suffix`, in name order, joined.
+// The regular files of a folder whose names end in `suffix`, in name order,
+// joined.
 inline Bytes join_folder(const std::string& dir, const std::string& suffix, size_t cap) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-          n[0] != '.')
+      // Regular files only: symbolic links would repeat whole files.
+      if (e->d_type == DT_REG && n.size() >= suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
         names.push_back(n);
     }
     closedir(d);
