@@ -232,6 +232,26 @@ bool finish_table(uint16_t* table, uint16_t count) {
   return true;
 }
 
+#if !defined(SFX_DOS16)
+// Copies n bytes forward in steps of at most eight, the last step ending
+// exactly at the end; no step may overlap its own source (a distance of
+// eight or more, or disjoint blocks).
+inline void copy_forward(uint8_t* dst, const uint8_t* src, unsigned n) {
+  if (n >= 8) {
+    unsigned i = 0;
+    for (; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    dst[0] = src[0];
+    if (n > 1) dst[1] = src[1];
+    if (n > 2) dst[2] = src[2];
+  }
+}
+#endif
+
 // Copies a match of `length` bytes to `pos` from `distance` back, taking
 // what lies before this call's output from the window. Writes nothing past
 // the match: bytes of the room behind it stay as they were.
@@ -245,7 +265,7 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
 #if defined(SFX_DOS16)
     for (unsigned i = 0; i < part; ++i) dst[i] = src[i];
 #else
-    std::memcpy(dst, src, part);
+    copy_forward(dst, src, part);
 #endif
     dst += part;
     length -= part;
@@ -254,22 +274,7 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
   const uint8_t SFX_OUT* src = dst - distance;
 #if !defined(SFX_DOS16)
   if (distance >= 8) {
-    // No step overlaps its own source: eight bytes at a time, the last step
-    // ending exactly at the match's end.
-    if (length >= 8) {
-      unsigned i = 0;
-      for (; i + 8 < length; i += 8) std::memcpy(dst + i, src + i, 8);
-      std::memcpy(dst + length - 8, src + length - 8, 8);
-    } else if (length >= 4) {
-      std::memcpy(dst, src, 4);
-      std::memcpy(dst + length - 4, src + length - 4, 4);
-    } else if (length == 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    } else {
-      for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
-    }
+    copy_forward(dst, src, length);
     return;
   }
   if (distance == 1) {
