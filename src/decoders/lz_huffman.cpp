@@ -75,7 +75,7 @@ constexpr unsigned SYMBOL_SHIFT = 8;         // bits 8-16
 constexpr unsigned SECOND_SHIFT = 17;        // bits 17-24
 constexpr unsigned FIRST_LENGTH_SHIFT = 25;  // bits 25-28
 
-constexpr uint32_t single_entry(unsigned symbol, unsigned length) {
+constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
   return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);
 }
 
@@ -208,10 +208,10 @@ void build_lookup(const uint16_t* table, uint16_t root, uint32_t* lookup) {
   // pairs keep their first symbol and length, so the order does not matter.
   for (unsigned i = 0; i < LOOKUP_SIZE; ++i) {
     uint32_t e = lookup[i];
-    unsigned n = e & DROP_MASK, sym = (e >> SYMBOL_SHIFT) & 0x1FF;
+    uint32_t n = e & DROP_MASK, sym = (e >> SYMBOL_SHIFT) & 0x1FF;
     if ((e & LONG_CODE) || sym > 255 || n >= LOOKUP_BITS) continue;
     uint32_t next = lookup[i >> n];
-    unsigned n2 = (next >> FIRST_LENGTH_SHIFT) & 0xF, sym2 = (next >> SYMBOL_SHIFT) & 0x1FF;
+    uint32_t n2 = (next >> FIRST_LENGTH_SHIFT) & 0xF, sym2 = (next >> SYMBOL_SHIFT) & 0x1FF;
     if ((next & LONG_CODE) || sym2 > 255 || n + n2 > LOOKUP_BITS) continue;
     lookup[i] = (n + n2) | PAIR | (sym << SYMBOL_SHIFT) | (sym2 << SECOND_SHIFT) | (n << FIRST_LENGTH_SHIFT);
   }
@@ -347,9 +347,9 @@ bool fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* outp
       break;
     }
     const unsigned len = sym - LENGTH_BIAS;
-    const unsigned t = reach + pos;
+    const uint32_t t = static_cast<uint32_t>(reach) + pos;
     const unsigned nb = t >= 4096 ? 7 : low_bit_count(t);
-    if (count < 16) {  // only with a 32-bit buffer
+    if (count < 16) {  // only with a 32-bit buffer; the top-up above left 4 bytes or more
       while (count <= WORD_BITS - 8) {
         bits |= static_cast<BitWord>(*in++) << count;
         count += 8;
@@ -418,14 +418,13 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
       count += 8;
     }
   };
-  // Gives back the bytes taken ahead: afterwards `count` is what the exact
-  // path holds and `in` is where it stands.
   auto take_byte = [&] {
     bits |= static_cast<BitWord>(*in++) << count;
     count += 8;
   };
-  // The two counts differ by whole bytes; with a 32-bit buffer the exact path
-  // may also be a byte ahead.
+  // Gives back the bytes taken ahead: afterwards `count` is what the exact
+  // path holds and `in` is where it stands. The two counts differ by whole
+  // bytes; with a 32-bit buffer the exact path may also be a byte ahead.
   auto sync = [&] {
     const unsigned target = static_cast<unsigned>(ref_count);
     if (count >= target) {
