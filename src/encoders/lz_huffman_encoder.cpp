@@ -121,8 +121,13 @@ class Parser {
     std::vector<Token> from(size_ + 1, Token{0, 0});
     cost[0] = 0;
     std::vector<std::pair<unsigned, unsigned>> found;  // (length, distance), lengths rising
+    size_t skip_until = 0;
     for (size_t i = 0; i < size_; ++i) {
       const size_t at = PREFIX + i;
+      if (i < skip_until) {  // inside a long match: taken whole, as gzip does
+        insert(at);
+        continue;
+      }
       const uint32_t here = cost[i];
       uint8_t b = buf_[at];
       if (price[b] != INF && here + price[b] < cost[i + 1]) {
@@ -133,7 +138,13 @@ class Parser {
       if (max_len >= MIN_MATCH) {
         find(at, max_len, max_distance(i), found);
         unsigned n = low_bits(i), done_len = MIN_MATCH - 1;
+        if (!found.empty() && found.back().first >= NICE_LENGTH &&
+            price[LENGTH_BIAS + found.back().first] != INF) {
+          done_len = found.back().first - 1;  // only the longest
+          skip_until = i + found.back().first;
+        }
         for (auto [len, dist] : found) {
+          if (len <= done_len) continue;
           uint32_t base = here + distance_cost(dist, n);
           for (unsigned l = done_len + 1; l <= len; ++l) {
             uint32_t p = price[LENGTH_BIAS + l];
@@ -164,6 +175,7 @@ class Parser {
   static constexpr unsigned HASH_BITS = 16;
   static constexpr size_t HASH_SIZE = size_t{1} << HASH_BITS;
   static constexpr unsigned MAX_CHAIN = 256;
+  static constexpr unsigned NICE_LENGTH = 128;
 
   uint32_t hash(size_t p) const {
     uint32_t v = buf_[p] | (buf_[p + 1] << 8) | (buf_[p + 2] << 16);
