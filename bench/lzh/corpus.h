@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +14,16 @@ namespace lzh_bench {
 
 using Bytes = std::vector<uint8_t>;
 
+// stdio, not iostreams: the driver's start-up stays as short as gzip's.
 inline Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Bytes out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
 }
 
 // The regular files of a folder whose names end in `suffix`, in name order,
