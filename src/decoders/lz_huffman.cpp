@@ -286,29 +286,32 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
 }
 
 // Where the codes stand: the bit buffer, the bits the exact path would
-// hold, the input and the output written in this call.
+// hold, the input, the output written in this call, and the length of a
+// match that did not fit.
 struct Cursor {
   BitWord bits;
   unsigned count;
   int ref_count;
   const uint8_t SFX_IN* in;
   unsigned pos;
+  unsigned length;
 };
 
+enum FastStop : uint8_t { FAST_MARGIN, FAST_END, FAST_ROOM_FULL, FAST_MATCH_WAITS };
+
 // The bulk of a member: with 8 input bytes left (64 stream bits) no code and
-// distance runs short, and with more room left than the longest match no
-// literal fills it and every match fits, so nothing is checked but the
-// look-up itself. Stops before a long code or when either margin is gone;
-// true when it decoded the end code.
-bool fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* output, unsigned limit,
-                const uint32_t* lookup, const uint8_t* window, unsigned reach) {
+// no distance runs short, so the look-up stands in for the walk. Stops before
+// a long code or once the margin is gone (FAST_MARGIN), after the end code,
+// after a literal that fills the room, or before a match that does not fit.
+uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* output, unsigned limit,
+                   const uint32_t* lookup, const uint8_t* window, unsigned reach) {
   BitWord bits = cur.bits;
   unsigned count = cur.count;
   int ref_count = cur.ref_count;
   const uint8_t SFX_IN* in = cur.in;
-  unsigned pos = cur.pos;
-  bool ended = false;
-  while (in_end - in >= 8 && limit - pos > MAX_MATCH_LENGTH) {
+  unsigned pos = cur.pos;  // below limit throughout
+  uint8_t stop = FAST_MARGIN;
+  while (in_end - in >= 8) {
     if (count < 32) {
 #if !defined(SFX_DOS16) && !defined(SFX_LZH_PORTABLE)
       uint64_t w;
@@ -325,28 +328,47 @@ bool fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* outp
     }
     const uint32_t e = lookup[bits & (LOOKUP_SIZE - 1)];
     if (e & LONG_CODE) break;
-    const unsigned n = e & DROP_MASK;
+    unsigned n = e & DROP_MASK;
     const unsigned sym = (e >> SYMBOL_SHIFT) & 0x1FF;
+    if (e & PAIR) {
+      if (limit - pos >= 2) {
+        bits >>= n;
+        count -= n;
+        // The exact walk takes two bytes whenever it finds the buffer
+        // empty: modulo 16 that is one subtraction, for one code or two.
+        ref_count = (ref_count - static_cast<int>(n)) & 15;
+        output[pos] = static_cast<uint8_t>(sym);
+        output[pos + 1] = static_cast<uint8_t>(e >> SECOND_SHIFT);
+        pos += 2;
+        if (pos == limit) {
+          stop = FAST_ROOM_FULL;
+          break;
+        }
+        continue;
+      }
+      n = (e >> FIRST_LENGTH_SHIFT) & 0xF;  // room for the first literal only
+    }
     bits >>= n;
     count -= n;
-    // The exact walk takes two bytes whenever it finds the buffer empty:
-    // modulo 16 that is one subtraction, for one code or two.
     ref_count = (ref_count - static_cast<int>(n)) & 15;
-    if (e & PAIR) {
-      output[pos] = static_cast<uint8_t>(sym);
-      output[pos + 1] = static_cast<uint8_t>(e >> SECOND_SHIFT);
-      pos += 2;
-      continue;
-    }
     if (sym < 256) {
       output[pos++] = static_cast<uint8_t>(sym);
+      if (pos == limit) {
+        stop = FAST_ROOM_FULL;
+        break;
+      }
       continue;
     }
     if (sym == END_OF_STREAM) {
-      ended = true;
+      stop = FAST_END;
       break;
     }
     const unsigned len = sym - LENGTH_BIAS;
+    if (limit - pos <= len) {
+      cur.length = len;
+      stop = FAST_MATCH_WAITS;
+      break;
+    }
     const uint32_t t = static_cast<uint32_t>(reach) + pos;
     const unsigned nb = t >= 4096 ? 7 : low_bit_count(t);
     if (count < 16) {  // only with a 32-bit buffer; the top-up above left 4 bytes or more
@@ -368,8 +390,12 @@ bool fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* outp
     copy_match(output, pos, len, (c << nb) + low + 1, window);
     pos += len;
   }
-  cur = {bits, count, ref_count, in, pos};
-  return ended;
+  cur.bits = bits;
+  cur.count = count;
+  cur.ref_count = ref_count;
+  cur.in = in;
+  cur.pos = pos;
+  return stop;
 }
 
 }  // namespace
@@ -508,14 +534,22 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
 next_symbol:
   for (;;) {
     {
-      Cursor cur{bits, count, ref_count, in, pos};
-      const bool ended = fast_codes(cur, in_end, output, limit, lookup, s.window, s.reach);
+      Cursor cur{bits, count, ref_count, in, pos, 0};
+      const uint8_t stop = fast_codes(cur, in_end, output, limit, lookup, s.window, s.reach);
       bits = cur.bits;
       count = cur.count;
       ref_count = cur.ref_count;
       in = cur.in;
       pos = cur.pos;
-      if (ended) goto finished;
+      if (stop == FAST_END) goto finished;
+      if (stop == FAST_ROOM_FULL) {
+        s.resume_point = AT_ROOT;
+        goto suspend;
+      }
+      if (stop == FAST_MATCH_WAITS) {
+        length = cur.length;
+        goto have_length;
+      }
     }
 
     // With 32 stream bits left the exact path cannot run short in one code of
