@@ -263,29 +263,28 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
       price[LENGTH_BIAS + l] = l < 8 ? 6 + (l - MIN_MATCH) / 2 : l < 32 ? 9 : 10;
   }
 
-  std::vector<Token> tokens;
-  std::vector<uint64_t> f;
-  for (int pass = 0; pass < 2; ++pass) {
-    tokens = parser.parse(price);
-    f = symbol_counts(tokens);
-    price = prices_from(f, allowed);
-  }
-  // A tree holds at most 315 leaves: keep the lengths that matter most and
-  // parse again without the others, until the member fits.
-  while (distinct(f) > MAX_LEAVES) {
-    size_t literals = 0;
-    for (unsigned s = 0; s < 256; ++s) literals += f[s] != 0;
-    size_t budget = MAX_LEAVES - 1 - literals;
-    std::vector<unsigned> lengths;
-    for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
-      if (f[LENGTH_BIAS + l] && allowed[LENGTH_BIAS + l]) lengths.push_back(l);
-    // Worth of a length: the bytes it covers.
-    std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
-      return f[LENGTH_BIAS + a] * a > f[LENGTH_BIAS + b] * b;
-    });
-    if (lengths.size() > budget) lengths.resize(budget);
-    std::fill(allowed.begin() + LENGTH_BIAS + MIN_MATCH, allowed.end(), false);
-    for (unsigned l : lengths) allowed[LENGTH_BIAS + l] = true;
+  // Each parse prices symbols by the code the previous parse would get. A
+  // tree holds at most 315 leaves: when a parse used more symbols, only the
+  // lengths that cover the most bytes stay allowed in the next one.
+  std::vector<Token> tokens = parser.parse(price);
+  std::vector<uint64_t> f = symbol_counts(tokens);
+  for (int pass = 1; pass < 3 || distinct(f) > MAX_LEAVES; ++pass) {
+    if (distinct(f) > MAX_LEAVES) {
+      size_t literals = 0;
+      for (unsigned s = 0; s < 256; ++s) literals += f[s] != 0;
+      // Literals the next parse may add still need room: reserve a few.
+      size_t spare = pass < 2 ? 4 : 0;
+      size_t budget = MAX_LEAVES - 1 - std::min<size_t>(256, literals + spare);
+      std::vector<unsigned> lengths;
+      for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
+        if (f[LENGTH_BIAS + l] && allowed[LENGTH_BIAS + l]) lengths.push_back(l);
+      std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
+        return f[LENGTH_BIAS + a] * a > f[LENGTH_BIAS + b] * b;
+      });
+      if (lengths.size() > budget) lengths.resize(budget);
+      std::fill(allowed.begin() + LENGTH_BIAS + MIN_MATCH, allowed.end(), false);
+      for (unsigned l : lengths) allowed[LENGTH_BIAS + l] = true;
+    }
     price = prices_from(f, allowed);
     tokens = parser.parse(price);
     f = symbol_counts(tokens);
