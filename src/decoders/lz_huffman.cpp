@@ -303,7 +303,8 @@ enum FastStop : uint8_t { FAST_MARGIN, FAST_END, FAST_ROOM_FULL, FAST_MATCH_WAIT
 // no distance runs short, so the look-up stands in for the walk. Stops before
 // a long code or once the margin is gone (FAST_MARGIN), after the end code,
 // after a literal that fills the room, or before a match that does not fit.
-uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* output, unsigned limit,
+// Kept out of line so that its state stays in registers.
+__attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* output, unsigned limit,
                    const uint32_t* lookup, const uint8_t* window, unsigned reach) {
   BitWord bits = cur.bits;
   unsigned count = cur.count;
