@@ -10,10 +10,16 @@
 // hold; before any return, and before the exact path takes over, the bytes
 // taken ahead are given back. Both paths therefore give the same output, the
 // same returns and the same consumption under every split of the input.
+// On the host a bulk loop with a 64-bit buffer decodes most of a member; the
+// 16-bit build goes code by code with a 32-bit buffer.
 #include "decoders/lz_huffman.h"
 
 #include <cstddef>
 #include <cstring>
+
+#if !defined(SFX_DOS16) && !defined(SFX_LZH_PORTABLE)
+#define LZH_BULK_LOOP 1
+#endif
 
 namespace {
 
@@ -23,7 +29,6 @@ constexpr uint16_t REACH_START = 60;
 constexpr uint16_t REACH_LIMIT = 65535;
 constexpr uint16_t END_OF_STREAM = 256;
 constexpr uint16_t LENGTH_BIAS = 254;
-constexpr uint16_t MAX_MATCH_LENGTH = 255;
 constexpr uint16_t MAX_SYMBOL = 509;
 constexpr uint16_t LEAF_FLAG = 0x8000;
 constexpr uint8_t SPACE_FILL = 0x20;
@@ -100,8 +105,12 @@ struct DistanceCode {
   uint8_t bits[64];
   uint8_t codeword[64];  // first bit taken in bit 0
   uint8_t lookup[256];
-  uint16_t decode[256];  // code | its length << 8: one load on the fast path
+#if defined(LZH_BULK_LOOP)
+  uint16_t decode[256];  // code | its length << 8: one load in the bulk loop
   constexpr DistanceCode() : bits(), codeword(), lookup(), decode() {
+#else
+  constexpr DistanceCode() : bits(), codeword(), lookup() {
+#endif
     // Canonical code for these lengths, read first bit as the high bit; each
     // length's codewords then go, bit-reversed, to its codes in ascending order.
     unsigned next = 0, first = 0;
@@ -131,7 +140,9 @@ struct DistanceCode {
     for (unsigned i = 0; i < 256; ++i)
       for (unsigned c = 0; c < 64; ++c)
         if ((i & ((1u << bits[c]) - 1)) == codeword[c]) lookup[i] = static_cast<uint8_t>(c);
+#if defined(LZH_BULK_LOOP)
     for (unsigned i = 0; i < 256; ++i) decode[i] = static_cast<uint16_t>(lookup[i] | (bits[lookup[i]] << 8));
+#endif
   }
 };
 
@@ -285,6 +296,7 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
   for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
 }
 
+#if defined(LZH_BULK_LOOP)
 // Where the codes stand: the bit buffer, the bits the exact path would
 // hold, the input, the output written in this call, and the length of a
 // match that did not fit.
@@ -313,19 +325,12 @@ __attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* 
   unsigned pos = cur.pos;  // below limit throughout
   uint8_t stop = FAST_MARGIN;
   while (in_end - in >= 8) {
-    if (count < 32) {
-#if !defined(SFX_DOS16) && !defined(SFX_LZH_PORTABLE)
+    if (count < 32) {  // 56 to 63 bits after: enough for a code and a distance
       uint64_t w;
       std::memcpy(&w, in, 8);
       bits |= w << count;
       in += (63 - count) >> 3;
       count |= 56;
-#else
-      while (count <= WORD_BITS - 8) {
-        bits |= static_cast<BitWord>(*in++) << count;
-        count += 8;
-      }
-#endif
     }
     const uint32_t e = lookup[bits & (LOOKUP_SIZE - 1)];
     if (e & LONG_CODE) break;
@@ -372,12 +377,6 @@ __attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* 
     }
     const uint32_t t = static_cast<uint32_t>(reach) + pos;
     const unsigned nb = t >= 4096 ? 7 : low_bit_count(t);
-    if (count < 16) {  // only with a 32-bit buffer; the top-up above left 4 bytes or more
-      while (count <= WORD_BITS - 8) {
-        bits |= static_cast<BitWord>(*in++) << count;
-        count += 8;
-      }
-    }
     const unsigned dc = DISTANCE_CODE.decode[bits & 0xFF];
     const unsigned c = dc & 0xFF, cb = dc >> 8;
     // The exact path tops up to 8 bits for the code, then to nb bits.
@@ -398,6 +397,7 @@ __attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* 
   cur.pos = pos;
   return stop;
 }
+#endif
 
 }  // namespace
 
@@ -534,6 +534,7 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
 
 next_symbol:
   for (;;) {
+#if defined(LZH_BULK_LOOP)
     {
       Cursor cur{bits, count, ref_count, in, pos, 0};
       const uint8_t stop = fast_codes(cur, in_end, output, limit, lookup, s.window, s.reach);
@@ -552,6 +553,7 @@ next_symbol:
         goto have_length;
       }
     }
+#endif
 
     // With 32 stream bits left the exact path cannot run short in one code of
     // up to LOOKUP_BITS bits, so the look-up may stand in for the walk.
