@@ -68,7 +68,12 @@ inline Bytes repetitive(size_t size) {
 
 inline std::vector<std::pair<std::string, Bytes>> corpus() {
   std::vector<std::pair<std::string, Bytes>> c;
-  c.push_back({"text", join_folder("/usr/share/common-licenses", "", 4u << 20)});
+  // The license texts, four times over: about 1 MB, so that timing a whole
+  // process measures expansion more than start-up. The copies lie too far
+  // apart for either window.
+  Bytes licenses = join_folder("/usr/share/common-licenses", "", 4u << 20), text;
+  for (int i = 0; i < 4; ++i) text.insert(text.end(), licenses.begin(), licenses.end());
+  c.push_back({"text", text});
   c.push_back({"source", join_folder("/usr/include/c++/12/bits", ".h", 4u << 20)});
   c.push_back({"executable", read_file("/usr/bin/cmake")});
   c.push_back({"repetitive", repetitive(4u << 20)});
