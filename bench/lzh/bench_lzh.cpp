@@ -25,6 +25,19 @@ struct Sample {
   Bytes data, lzh, raw, gz;
 };
 
+Bytes deflate_level9(const Bytes& data, int window_bits);
+
+// Compressed forms are made on first use, so a filtered run encodes only
+// what it measures.
+const Sample& ready(Sample& s) {
+  if (s.lzh.empty()) {
+    s.lzh = encode_lz_huffman(s.data.data(), s.data.size());
+    s.raw = deflate_level9(s.data, -15);
+    s.gz = deflate_level9(s.data, 31);
+  }
+  return s;
+}
+
 Bytes deflate_level9(const Bytes& data, int window_bits) {
   z_stream z{};
   if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
@@ -102,28 +115,32 @@ struct Buffers {
   uint8_t in[BUFFER], out[BUFFER];
 };
 
-void register_all(const std::vector<Sample>& samples) {
+void register_all(std::vector<Sample>& samples) {
   static std::unique_ptr<Buffers> buf(new Buffers);
-  for (const Sample& s : samples) {
-    const Sample* p = &s;
-    benchmark::RegisterBenchmark(("lzh_expand_crc16/" + s.name).c_str(), [p](benchmark::State& st) {
+  for (Sample& s : samples) {
+    Sample* q = &s;
+    benchmark::RegisterBenchmark(("lzh_expand_crc16/" + s.name).c_str(), [q](benchmark::State& st) {
+      const Sample* p = &ready(*q);
       uint64_t n = 0;
       for (auto _ : st) benchmark::DoNotOptimize(expand_lzh<true>(p->lzh, buf->workspace, buf->in, buf->out, &n));
       if (n != p->data.size()) st.SkipWithError("wrong size");
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
       st.counters["ratio"] = double(p->lzh.size()) / double(p->data.size());
     });
-    benchmark::RegisterBenchmark(("lzh_decode_only/" + s.name).c_str(), [p](benchmark::State& st) {
+    benchmark::RegisterBenchmark(("lzh_decode_only/" + s.name).c_str(), [q](benchmark::State& st) {
+      const Sample* p = &ready(*q);
       uint64_t n = 0;
       for (auto _ : st) benchmark::DoNotOptimize(expand_lzh<false>(p->lzh, buf->workspace, buf->in, buf->out, &n));
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
     });
-    benchmark::RegisterBenchmark(("zlib_inflate_raw/" + s.name).c_str(), [p](benchmark::State& st) {
+    benchmark::RegisterBenchmark(("zlib_inflate_raw/" + s.name).c_str(), [q](benchmark::State& st) {
+      const Sample* p = &ready(*q);
       for (auto _ : st) benchmark::DoNotOptimize(inflate_all(p->raw, -15, buf->in, buf->out));
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
       st.counters["ratio"] = double(p->raw.size()) / double(p->data.size());
     });
-    benchmark::RegisterBenchmark(("zlib_inflate_gzip_crc32/" + s.name).c_str(), [p](benchmark::State& st) {
+    benchmark::RegisterBenchmark(("zlib_inflate_gzip_crc32/" + s.name).c_str(), [q](benchmark::State& st) {
+      const Sample* p = &ready(*q);
       for (auto _ : st) benchmark::DoNotOptimize(inflate_all(p->gz, 31, buf->in, buf->out));
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
     });
@@ -139,9 +156,6 @@ int main(int argc, char** argv) {
     Sample s;
     s.name = name;
     s.data = std::move(data);
-    s.lzh = encode_lz_huffman(s.data.data(), s.data.size());
-    s.raw = deflate_level9(s.data, -15);
-    s.gz = deflate_level9(s.data, 31);
     samples.push_back(std::move(s));
   }
   register_all(samples);

@@ -28,10 +28,13 @@ for f in "${files[@]}"; do
 done
 echo
 
-printf '%-12s %14s %14s %9s\n' file method11-ms gzip-d-ms speedup
+# Wall time is what hyperfine ranks by; CPU time (user + system) is steadier
+# on a shared machine.
+printf '%-12s %11s %11s %8s   %11s %11s %8s\n' file wall-m11-ms wall-gz-ms speedup cpu-m11-ms cpu-gz-ms speedup
 for f in "${files[@]}"; do
   hyperfine -N --warmup 2 --runs "$runs" --output=null --export-json "$work/$f.json" \
     "$driver expand $work/$f.lzh" "gzip -d -c $work/$f.gz" >/dev/null 2>&1
-  read -r a b < <(jq -r '[.results[].mean] | map(. * 1000) | @tsv' "$work/$f.json")
-  printf '%-12s %14.2f %14.2f %8.2fx\n' "$f" "$a" "$b" "$(jq -n "$b/$a")"
+  read -r a b ca cb < <(jq -r '[.results[].mean * 1000] + [.results[] | (.user + .system) * 1000] | @tsv' "$work/$f.json")
+  printf '%-12s %11.2f %11.2f %7.2fx   %11.2f %11.2f %7.2fx\n' "$f" "$a" "$b" "$(jq -n "$b/$a")" \
+    "$ca" "$cb" "$(jq -n "$cb/$ca")"
 done

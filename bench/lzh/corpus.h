@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,19 +14,28 @@ namespace lzh_bench {
 
 using Bytes = std::vector<uint8_t>;
 
+// stdio, not iostreams: the driver's start-up stays as short as gzip's.
 inline Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Bytes out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
 }
 
-// The files of a folder whose names end in `suffix`, in name order, joined.
+// The regular files of a folder whose names end in `suffix`, in name order,
+// joined.
 inline Bytes join_folder(const std::string& dir, const std::string& suffix, size_t cap) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-          n[0] != '.')
+      // Regular files only: symbolic links would repeat whole files.
+      if (e->d_type == DT_REG && n.size() >= suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
         names.push_back(n);
     }
     closedir(d);
@@ -61,7 +68,12 @@ inline Bytes repetitive(size_t size) {
 
 inline std::vector<std::pair<std::string, Bytes>> corpus() {
   std::vector<std::pair<std::string, Bytes>> c;
-  c.push_back({"text", join_folder("/usr/share/common-licenses", "", 4u << 20)});
+  // The license texts, four times over: about 1 MB, so that timing a whole
+  // process measures expansion more than start-up. The copies lie too far
+  // apart for either window.
+  Bytes licenses = join_folder("/usr/share/common-licenses", "", 4u << 20), text;
+  for (int i = 0; i < 4; ++i) text.insert(text.end(), licenses.begin(), licenses.end());
+  c.push_back({"text", text});
   c.push_back({"source", join_folder("/usr/include/c++/12/bits", ".h", 4u << 20)});
   c.push_back({"executable", read_file("/usr/bin/cmake")});
   c.push_back({"repetitive", repetitive(4u << 20)});

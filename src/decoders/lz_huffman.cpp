@@ -10,10 +10,16 @@
 // hold; before any return, and before the exact path takes over, the bytes
 // taken ahead are given back. Both paths therefore give the same output, the
 // same returns and the same consumption under every split of the input.
+// On the host a bulk loop with a 64-bit buffer decodes most of a member; the
+// 16-bit build goes code by code with a 32-bit buffer.
 #include "decoders/lz_huffman.h"
 
 #include <cstddef>
 #include <cstring>
+
+#if !defined(SFX_DOS16) && !defined(SFX_LZH_PORTABLE)
+#define LZH_BULK_LOOP 1
+#endif
 
 namespace {
 
@@ -59,22 +65,35 @@ enum : uint8_t {
   AT_LOW_BITS = 8,    // pending: distance code; aux: length | n << 8
 };
 
-// Look-up of the next LOOKUP_BITS bits: a leaf as symbol | length << 9, or,
-// for a longer code, LONG_CODE | the node reached after LOOKUP_BITS bits. It
-// lives in the workspace behind the state and is rebuilt with each table.
+// Look-up of the next LOOKUP_BITS bits, rebuilt with each table, behind the
+// state in the workspace. An entry holds the bits it decodes (DROP), the
+// first symbol and its code's length, and, where a second code fits in the
+// same bits and both are literals, the second literal (PAIR). LONG_CODE marks
+// bits that begin a code longer than LOOKUP_BITS.
 constexpr unsigned LOOKUP_BITS = 12;
 constexpr uint16_t LOOKUP_SIZE = 1u << LOOKUP_BITS;
 constexpr uint16_t LOOKUP_OFFSET = 9472;
+constexpr uint32_t DROP_MASK = 0x3F;         // bits 0-5
+constexpr uint32_t PAIR = 0x40;              // bit 6
+constexpr uint32_t LONG_CODE = 0x80;         // bit 7
+constexpr unsigned SYMBOL_SHIFT = 8;         // bits 8-16
+constexpr unsigned SECOND_SHIFT = 17;        // bits 17-24
+constexpr unsigned FIRST_LENGTH_SHIFT = 25;  // bits 25-28
+
+constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
+  return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);
+}
 
 // Zero bytes lent to distances at the end of the stream. A valid stream needs
 // at most two; zero bits can otherwise decode as matches whose distances need
 // more zeros, without end. The count lives behind the state.
 constexpr uint16_t PAD_BUDGET_OFFSET = 9462;
 constexpr uint8_t PAD_BUDGET = 8;
-constexpr uint16_t LONG_CODE = 0x8000;
-static_assert(LOOKUP_OFFSET >= sizeof(LzHuffmanState) && LOOKUP_OFFSET % 16 == 0, "look-up behind the state");
-static_assert(LOOKUP_OFFSET + LOOKUP_SIZE * 2u <= DECODER_WORKSPACE_PARAGRAPHS * 16u, "look-up fits the workspace");
-static_assert(MAX_SYMBOL < 512 && LOOKUP_BITS < 16, "look-up entry packing");
+static_assert(LOOKUP_OFFSET > PAD_BUDGET_OFFSET && PAD_BUDGET_OFFSET >= sizeof(LzHuffmanState) &&
+                  LOOKUP_OFFSET % 16 == 0,
+              "look-up behind the state");
+static_assert(LOOKUP_OFFSET + LOOKUP_SIZE * 4u <= DECODER_WORKSPACE_PARAGRAPHS * 16u, "look-up fits the workspace");
+static_assert(MAX_SYMBOL < 512 && 2 * LOOKUP_BITS <= DROP_MASK, "look-up entry packing");
 
 // --- The fixed distance code ----------------------------------------------
 
@@ -86,7 +105,12 @@ struct DistanceCode {
   uint8_t bits[64];
   uint8_t codeword[64];  // first bit taken in bit 0
   uint8_t lookup[256];
+#if defined(LZH_BULK_LOOP)
+  uint16_t decode[256];  // code | its length << 8: one load in the bulk loop
+  constexpr DistanceCode() : bits(), codeword(), lookup(), decode() {
+#else
   constexpr DistanceCode() : bits(), codeword(), lookup() {
+#endif
     // Canonical code for these lengths, read first bit as the high bit; each
     // length's codewords then go, bit-reversed, to its codes in ascending order.
     unsigned next = 0, first = 0;
@@ -116,6 +140,9 @@ struct DistanceCode {
     for (unsigned i = 0; i < 256; ++i)
       for (unsigned c = 0; c < 64; ++c)
         if ((i & ((1u << bits[c]) - 1)) == codeword[c]) lookup[i] = static_cast<uint8_t>(c);
+#if defined(LZH_BULK_LOOP)
+    for (unsigned i = 0; i < 256; ++i) decode[i] = static_cast<uint16_t>(lookup[i] | (bits[lookup[i]] << 8));
+#endif
   }
 };
 
@@ -163,8 +190,9 @@ constexpr unsigned WORD_BITS = sizeof(BitWord) * 8;
 
 // Builds the code look-up by a depth-first pass over the tree, LOOKUP_BITS
 // deep at most: each leaf fills its 2^(LOOKUP_BITS - depth) entries once, so
-// the work is bounded by the table size even for a table with loops.
-void build_lookup(const uint16_t* table, uint16_t root, uint16_t* lookup) {
+// the work is bounded by the table size even for a table with loops. Then
+// literals whose bits leave room for another literal's code become pairs.
+void build_lookup(const uint16_t* table, uint16_t root, uint32_t* lookup) {
   struct Item {
     uint16_t node, prefix;
     uint8_t depth;
@@ -178,14 +206,25 @@ void build_lookup(const uint16_t* table, uint16_t root, uint16_t* lookup) {
       uint16_t prefix = static_cast<uint16_t>(it.prefix | (b << it.depth));
       unsigned depth = it.depth + 1u;
       if (x & LEAF_FLAG) {
-        uint16_t e = static_cast<uint16_t>((x & 0x1FF) | (depth << 9));
+        uint32_t e = single_entry(x & 0x1FFu, depth);
         for (unsigned i = prefix; i < LOOKUP_SIZE; i += 1u << depth) lookup[i] = e;
       } else if (depth == LOOKUP_BITS) {
-        lookup[prefix] = static_cast<uint16_t>(LONG_CODE | x);
+        lookup[prefix] = LONG_CODE;
       } else {
         stack[top++] = {x, prefix, static_cast<uint8_t>(depth)};
       }
     }
+  }
+  // Entry i >> n holds the next code when it is no longer than the bits left;
+  // pairs keep their first symbol and length, so the order does not matter.
+  for (unsigned i = 0; i < LOOKUP_SIZE; ++i) {
+    uint32_t e = lookup[i];
+    uint32_t n = e & DROP_MASK, sym = (e >> SYMBOL_SHIFT) & 0x1FF;
+    if ((e & LONG_CODE) || sym > 255 || n >= LOOKUP_BITS) continue;
+    uint32_t next = lookup[i >> n];
+    uint32_t n2 = (next >> FIRST_LENGTH_SHIFT) & 0xF, sym2 = (next >> SYMBOL_SHIFT) & 0x1FF;
+    if ((next & LONG_CODE) || sym2 > 255 || n + n2 > LOOKUP_BITS) continue;
+    lookup[i] = (n + n2) | PAIR | (sym << SYMBOL_SHIFT) | (sym2 << SECOND_SHIFT) | (n << FIRST_LENGTH_SHIFT);
   }
 }
 
@@ -204,6 +243,26 @@ bool finish_table(uint16_t* table, uint16_t count) {
   return true;
 }
 
+#if !defined(SFX_DOS16)
+// Copies n bytes forward in steps of at most eight, the last step ending
+// exactly at the end; no step may overlap its own source (a distance of
+// eight or more, or disjoint blocks).
+inline void copy_forward(uint8_t* dst, const uint8_t* src, unsigned n) {
+  if (n >= 8) {
+    unsigned i = 0;
+    for (; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    dst[0] = src[0];
+    if (n > 1) dst[1] = src[1];
+    if (n > 2) dst[2] = src[2];
+  }
+}
+#endif
+
 // Copies a match of `length` bytes to `pos` from `distance` back, taking
 // what lies before this call's output from the window. Writes nothing past
 // the match: bytes of the room behind it stay as they were.
@@ -217,7 +276,7 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
 #if defined(SFX_DOS16)
     for (unsigned i = 0; i < part; ++i) dst[i] = src[i];
 #else
-    std::memcpy(dst, src, part);
+    copy_forward(dst, src, part);
 #endif
     dst += part;
     length -= part;
@@ -226,18 +285,7 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
   const uint8_t SFX_OUT* src = dst - distance;
 #if !defined(SFX_DOS16)
   if (distance >= 8) {
-    // No step overlaps its own source: eight bytes at a time, the last step
-    // ending exactly at the match's end.
-    if (length >= 8) {
-      unsigned i = 0;
-      for (; i + 8 < length; i += 8) std::memcpy(dst + i, src + i, 8);
-      std::memcpy(dst + length - 8, src + length - 8, 8);
-    } else if (length >= 4) {
-      std::memcpy(dst, src, 4);
-      std::memcpy(dst + length - 4, src + length - 4, 4);
-    } else {
-      for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
-    }
+    copy_forward(dst, src, length);
     return;
   }
   if (distance == 1) {
@@ -247,6 +295,109 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
 #endif
   for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
 }
+
+#if defined(LZH_BULK_LOOP)
+// Where the codes stand: the bit buffer, the bits the exact path would
+// hold, the input, the output written in this call, and the length of a
+// match that did not fit.
+struct Cursor {
+  BitWord bits;
+  unsigned count;
+  int ref_count;
+  const uint8_t SFX_IN* in;
+  unsigned pos;
+  unsigned length;
+};
+
+enum FastStop : uint8_t { FAST_MARGIN, FAST_END, FAST_ROOM_FULL, FAST_MATCH_WAITS };
+
+// The bulk of a member: with 8 input bytes left (64 stream bits) no code and
+// no distance runs short, so the look-up stands in for the walk. Stops before
+// a long code or once the margin is gone (FAST_MARGIN), after the end code,
+// after a literal that fills the room, or before a match that does not fit.
+// Kept out of line so that its state stays in registers.
+__attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* in_end, uint8_t SFX_OUT* output, unsigned limit,
+                   const uint32_t* lookup, const uint8_t* window, unsigned reach) {
+  BitWord bits = cur.bits;
+  unsigned count = cur.count;
+  int ref_count = cur.ref_count;
+  const uint8_t SFX_IN* in = cur.in;
+  unsigned pos = cur.pos;  // below limit throughout
+  uint8_t stop = FAST_MARGIN;
+  while (in_end - in >= 8) {
+    if (count < 32) {  // 56 to 63 bits after: enough for a code and a distance
+      uint64_t w;
+      std::memcpy(&w, in, 8);
+      bits |= w << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    const uint32_t e = lookup[bits & (LOOKUP_SIZE - 1)];
+    if (e & LONG_CODE) break;
+    unsigned n = e & DROP_MASK;
+    const unsigned sym = (e >> SYMBOL_SHIFT) & 0x1FF;
+    if (e & PAIR) {
+      if (limit - pos >= 2) {
+        bits >>= n;
+        count -= n;
+        // The exact walk takes two bytes whenever it finds the buffer
+        // empty: modulo 16 that is one subtraction, for one code or two.
+        ref_count = (ref_count - static_cast<int>(n)) & 15;
+        output[pos] = static_cast<uint8_t>(sym);
+        output[pos + 1] = static_cast<uint8_t>(e >> SECOND_SHIFT);
+        pos += 2;
+        if (pos == limit) {
+          stop = FAST_ROOM_FULL;
+          break;
+        }
+        continue;
+      }
+      n = (e >> FIRST_LENGTH_SHIFT) & 0xF;  // room for the first literal only
+    }
+    bits >>= n;
+    count -= n;
+    ref_count = (ref_count - static_cast<int>(n)) & 15;
+    if (sym < 256) {
+      output[pos++] = static_cast<uint8_t>(sym);
+      if (pos == limit) {
+        stop = FAST_ROOM_FULL;
+        break;
+      }
+      continue;
+    }
+    if (sym == END_OF_STREAM) {
+      stop = FAST_END;
+      break;
+    }
+    const unsigned len = sym - LENGTH_BIAS;
+    if (limit - pos <= len) {
+      cur.length = len;
+      stop = FAST_MATCH_WAITS;
+      break;
+    }
+    const uint32_t t = static_cast<uint32_t>(reach) + pos;
+    const unsigned nb = t >= 4096 ? 7 : low_bit_count(t);
+    const unsigned dc = DISTANCE_CODE.decode[bits & 0xFF];
+    const unsigned c = dc & 0xFF, cb = dc >> 8;
+    // The exact path tops up to 8 bits for the code, then to nb bits.
+    ref_count += static_cast<int>(ref_count < 8) << 3;
+    ref_count -= static_cast<int>(cb);
+    ref_count += static_cast<int>(ref_count < static_cast<int>(nb)) << 3;
+    ref_count -= static_cast<int>(nb);
+    const unsigned low = static_cast<unsigned>(bits >> cb) & ((1u << nb) - 1);
+    bits >>= cb + nb;
+    count -= cb + nb;
+    copy_match(output, pos, len, (c << nb) + low + 1, window);
+    pos += len;
+  }
+  cur.bits = bits;
+  cur.count = count;
+  cur.ref_count = ref_count;
+  cur.in = in;
+  cur.pos = pos;
+  return stop;
+}
+#endif
 
 }  // namespace
 
@@ -263,7 +414,7 @@ void LzHuffmanDecoder::reset(uint8_t* workspace) {
 uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                                  uint16_t& room, uint8_t* workspace, uint16_t final) {
   LzHuffmanState& s = *reinterpret_cast<LzHuffmanState*>(workspace);
-  const uint16_t* lookup = reinterpret_cast<const uint16_t*>(workspace + LOOKUP_OFFSET);
+  const uint32_t* lookup = reinterpret_cast<const uint32_t*>(workspace + LOOKUP_OFFSET);
   const uint8_t SFX_IN* in = input;
   const uint8_t SFX_IN* const in_end = input + available;
   const unsigned limit = room;
@@ -294,14 +445,13 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
       count += 8;
     }
   };
-  // Gives back the bytes taken ahead: afterwards `count` is what the exact
-  // path holds and `in` is where it stands.
   auto take_byte = [&] {
     bits |= static_cast<BitWord>(*in++) << count;
     count += 8;
   };
-  // The two counts differ by whole bytes; with a 32-bit buffer the exact path
-  // may also be a byte ahead.
+  // Gives back the bytes taken ahead: afterwards `count` is what the exact
+  // path holds and `in` is where it stands. The two counts differ by whole
+  // bytes; with a 32-bit buffer the exact path may also be a byte ahead.
   auto sync = [&] {
     const unsigned target = static_cast<unsigned>(ref_count);
     if (count >= target) {
@@ -355,7 +505,7 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
       if (!finish_table(s.code_table, s.node_count)) goto damaged;
       std::memset(s.window, SPACE_FILL, WINDOW_SIZE);
       build_lookup(s.code_table, static_cast<uint16_t>(s.node_count - 2),
-                   reinterpret_cast<uint16_t*>(workspace + LOOKUP_OFFSET));
+                   reinterpret_cast<uint32_t*>(workspace + LOOKUP_OFFSET));
       goto next_symbol;
     }
     case AT_WALK:
@@ -384,17 +534,37 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
 
 next_symbol:
   for (;;) {
+#if defined(LZH_BULK_LOOP)
+    {
+      Cursor cur{bits, count, ref_count, in, pos, 0};
+      const uint8_t stop = fast_codes(cur, in_end, output, limit, lookup, s.window, s.reach);
+      bits = cur.bits;
+      count = cur.count;
+      ref_count = cur.ref_count;
+      in = cur.in;
+      pos = cur.pos;
+      if (stop == FAST_END) goto finished;
+      if (stop == FAST_ROOM_FULL) {
+        s.resume_point = AT_ROOT;
+        goto suspend;
+      }
+      if (stop == FAST_MATCH_WAITS) {
+        length = cur.length;
+        goto have_length;
+      }
+    }
+#endif
+
     // With 32 stream bits left the exact path cannot run short in one code of
     // up to LOOKUP_BITS bits, so the look-up may stand in for the walk.
     if (bits_left() >= 32) {
       if (count < LOOKUP_BITS) fill();
-      uint16_t e = lookup[bits & (LOOKUP_SIZE - 1)];
+      uint32_t e = lookup[bits & (LOOKUP_SIZE - 1)];
       if (e & LONG_CODE) goto exact_symbol;
-      unsigned n = e >> 9;
-      symbol = e & 0x1FF;
+      unsigned n = (e >> FIRST_LENGTH_SHIFT) & 0xF;  // one code at a time here
+      symbol = (e >> SYMBOL_SHIFT) & 0x1FF;
       drop(n);
-      ref_count -= static_cast<int>(n);
-      if (ref_count < 0) ref_count += 16;  // the exact walk took two bytes
+      ref_count = (ref_count - static_cast<int>(n)) & 15;  // +16 when the exact walk took two bytes
     } else {
     exact_symbol:
       sync();

@@ -121,8 +121,13 @@ class Parser {
     std::vector<Token> from(size_ + 1, Token{0, 0});
     cost[0] = 0;
     std::vector<std::pair<unsigned, unsigned>> found;  // (length, distance), lengths rising
+    size_t skip_until = 0;
     for (size_t i = 0; i < size_; ++i) {
       const size_t at = PREFIX + i;
+      if (i < skip_until) {  // inside a long match: taken whole, as gzip does
+        insert(at);
+        continue;
+      }
       const uint32_t here = cost[i];
       uint8_t b = buf_[at];
       if (price[b] != INF && here + price[b] < cost[i + 1]) {
@@ -133,7 +138,13 @@ class Parser {
       if (max_len >= MIN_MATCH) {
         find(at, max_len, max_distance(i), found);
         unsigned n = low_bits(i), done_len = MIN_MATCH - 1;
+        if (!found.empty() && found.back().first >= NICE_LENGTH &&
+            price[LENGTH_BIAS + found.back().first] != INF) {
+          done_len = found.back().first - 1;  // only the longest
+          skip_until = i + found.back().first;
+        }
         for (auto [len, dist] : found) {
+          if (len <= done_len) continue;
           uint32_t base = here + distance_cost(dist, n);
           for (unsigned l = done_len + 1; l <= len; ++l) {
             uint32_t p = price[LENGTH_BIAS + l];
@@ -164,6 +175,7 @@ class Parser {
   static constexpr unsigned HASH_BITS = 16;
   static constexpr size_t HASH_SIZE = size_t{1} << HASH_BITS;
   static constexpr unsigned MAX_CHAIN = 256;
+  static constexpr unsigned NICE_LENGTH = 128;
 
   uint32_t hash(size_t p) const {
     uint32_t v = buf_[p] | (buf_[p + 1] << 8) | (buf_[p + 2] << 16);
@@ -251,29 +263,28 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
       price[LENGTH_BIAS + l] = l < 8 ? 6 + (l - MIN_MATCH) / 2 : l < 32 ? 9 : 10;
   }
 
-  std::vector<Token> tokens;
-  std::vector<uint64_t> f;
-  for (int pass = 0; pass < 2; ++pass) {
-    tokens = parser.parse(price);
-    f = symbol_counts(tokens);
-    price = prices_from(f, allowed);
-  }
-  // A tree holds at most 315 leaves: keep the lengths that matter most and
-  // parse again without the others, until the member fits.
-  while (distinct(f) > MAX_LEAVES) {
-    size_t literals = 0;
-    for (unsigned s = 0; s < 256; ++s) literals += f[s] != 0;
-    size_t budget = MAX_LEAVES - 1 - literals;
-    std::vector<unsigned> lengths;
-    for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
-      if (f[LENGTH_BIAS + l] && allowed[LENGTH_BIAS + l]) lengths.push_back(l);
-    // Worth of a length: the bytes it covers.
-    std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
-      return f[LENGTH_BIAS + a] * a > f[LENGTH_BIAS + b] * b;
-    });
-    if (lengths.size() > budget) lengths.resize(budget);
-    std::fill(allowed.begin() + LENGTH_BIAS + MIN_MATCH, allowed.end(), false);
-    for (unsigned l : lengths) allowed[LENGTH_BIAS + l] = true;
+  // Each parse prices symbols by the code the previous parse would get. A
+  // tree holds at most 315 leaves: when a parse used more symbols, only the
+  // lengths that cover the most bytes stay allowed in the next one.
+  std::vector<Token> tokens = parser.parse(price);
+  std::vector<uint64_t> f = symbol_counts(tokens);
+  for (int pass = 1; pass < 3 || distinct(f) > MAX_LEAVES; ++pass) {
+    if (distinct(f) > MAX_LEAVES) {
+      size_t literals = 0;
+      for (unsigned s = 0; s < 256; ++s) literals += f[s] != 0;
+      // Literals the next parse may add still need room: reserve a few.
+      size_t spare = pass < 2 ? 4 : 0;
+      size_t budget = MAX_LEAVES - 1 - std::min<size_t>(256, literals + spare);
+      std::vector<unsigned> lengths;
+      for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
+        if (f[LENGTH_BIAS + l] && allowed[LENGTH_BIAS + l]) lengths.push_back(l);
+      std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
+        return f[LENGTH_BIAS + a] * a > f[LENGTH_BIAS + b] * b;
+      });
+      if (lengths.size() > budget) lengths.resize(budget);
+      std::fill(allowed.begin() + LENGTH_BIAS + MIN_MATCH, allowed.end(), false);
+      for (unsigned l : lengths) allowed[LENGTH_BIAS + l] = true;
+    }
     price = prices_from(f, allowed);
     tokens = parser.parse(price);
     f = symbol_counts(tokens);

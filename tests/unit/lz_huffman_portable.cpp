@@ -1,5 +1,6 @@
 // The decoder once more, built the way the 16-bit stub builds it (32-bit bit
-// buffer, byte-by-byte refill), so the tests cover that path on the host too.
+// buffer, byte-by-byte refill, no bulk loop), so the tests cover that path on
+// the host too.
 #define LzHuffmanDecoder LzHuffmanDecoderPortable
 #define SFX_LZH_PORTABLE 1
 #include "decoders/lz_huffman.cpp"
