@@ -81,7 +81,9 @@ inline void st32(uint8_t* p, uint32_t v) {
   st16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-#if defined(__GNUC__)
+// The code reader is inlined on the host, where speed counts; the 16-bit
+// build keeps one copy of it for size.
+#if defined(__GNUC__) && !defined(SFX_DOS16)
 #define SFX_INLINE __attribute__((always_inline))
 #else
 #define SFX_INLINE
@@ -220,6 +222,26 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
 
   ReadResult r;
 
+#if !defined(SFX_DOS16)
+  // Where this call wrote strings that are worth copying rather than
+  // walking: the previous string (a code equal to next_free is it and its
+  // first byte), entries made in this call (the previous string and the next
+  // first byte), and long strings written in this call. Only positions in
+  // this call's room are kept: earlier output may be gone.
+  constexpr size_t NO_PLACE = 0xFFFFFFFF;
+  constexpr uint32_t WORTH_COPYING = 9;
+  size_t prev_place = NO_PLACE;  // where this call wrote the whole previous string
+  uint32_t prev_bytes = 0;       // and its length
+  struct Place {
+    uint16_t code, at, length;
+  };
+  Place recent[64];
+  auto forget_places = [&] {
+    for (Place& p : recent) p.code = 0xFFFF;
+  };
+  forget_places();
+#endif
+
   // The current group's bytes: at the start of this call's input, or in
   // carry_bytes for a group completed from there.
   if (resume == OUTPUT_STRING || resume == OUTPUT_REPEAT || resume == DECODE_CODE) {
@@ -307,59 +329,88 @@ decode:
       // links to itself, so walking past a string's first byte stays on it:
       // the walks take a fixed number of links and have few branches to
       // mispredict.
-      uint16_t prev_len = 0;
+      uint16_t prev_len = 0;  // length of the previous string for the cache, 0 if not cacheable
       if (previous_code < next_free) {
         prev_len = previous_code < 256 ? 1
                    : (previous_code - 256u < LENGTH_CACHE_CODES ? lengths[previous_code] : 0);
       }
       for (;;) {
         size_t c = code;
-        if (c >= next_free || c == CLEAR_CODE || c >= 256u + LENGTH_CACHE_CODES) break;
-        // Byte codes have length 1 (their cache place lies in the layout).
-        uint32_t byte_code = c < 256 ? 1u : 0u;
-        uint32_t len = (lengths[c] & (byte_code - 1u)) | byte_code;
-        if (len == 0 || len > static_cast<uint32_t>(space - op)) break;
+        if (c == CLEAR_CODE) break;
+        const uint32_t free_bytes = static_cast<uint32_t>(space - op);
         uint8_t SFX_OUT* base = output + op;
+        uint32_t len;
+        if (c < next_free) {
+          len = 0;
+          if (c < 256u + LENGTH_CACHE_CODES) {
+            // Byte codes have length 1 (their cache place lies in the layout).
+            uint32_t byte_code = c < 256 ? 1u : 0u;
+            len = (lengths[c] & (byte_code - 1u)) | byte_code;
+          }
 #if !defined(SFX_DOS16)
-        if (len <= 8 && space - op >= 8) {
-          // Eight links gathered in a register, the first byte lowest once
-          // shifted down, and stored at once; the bytes past the string are
-          // overwritten by the strings that follow or lie past what is
-          // reported written.
-          uint64_t acc = 0;
-#define SFX_LZW_GATHER                                   \
-  acc = (acc << 8) | suffix[c];                          \
+          if (len - 1u < 8u && free_bytes >= 8) {
+            // Eight links gathered in a register, the first byte lowest once
+            // shifted down, and stored at once; the bytes past the string are
+            // overwritten by the strings that follow or lie past what is
+            // reported written.
+            uint64_t acc = 0;
+#define SFX_LZW_GATHER          \
+  acc = (acc << 8) | suffix[c]; \
   c = ld16(prefix + 2 * c);
-          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
-          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+            SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+            SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
 #undef SFX_LZW_GATHER
-          uint64_t bytes = acc >> (8 * (8 - len));
-          std::memcpy(base, &bytes, 8);
-        } else
+            uint64_t bytes = acc >> (8 * (8 - len));
+            std::memcpy(base, &bytes, 8);
+          } else if (recent[c & 63].code == c && recent[c & 63].length <= free_bytes) {
+            const Place& from = recent[c & 63];
+            len = from.length;
+            std::memcpy(base, output + from.at, len);  // wholly in front of base
+            c = output[from.at];
+          } else
 #endif
-        {
-          // Four links a round, from the last byte back; the rounds past the
-          // first byte rewrite base[0], the place clamped without a branch.
-          int32_t at = static_cast<int32_t>(len) - 1;
-#define SFX_LZW_STEP(k)                 \
-  {                                     \
-    int32_t d = at - (k);               \
-    base[d & ~(d >> 31)] = suffix[c];   \
-    c = ld16(prefix + 2 * c);           \
+          if (len != 0 && len <= free_bytes) {
+            // Four links a round, from the last byte back; the rounds past the
+            // first byte rewrite base[0], the place clamped without a branch.
+            int32_t at = static_cast<int32_t>(len) - 1;
+#define SFX_LZW_STEP(k)               \
+  {                                   \
+    int32_t d = at - (k);             \
+    base[d & ~(d >> 31)] = suffix[c]; \
+    c = ld16(prefix + 2 * c);         \
   }
-          do {
-            SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
-            at -= 4;
-          } while (at >= 0);
+            do {
+              SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
+              at -= 4;
+            } while (at >= 0);
 #undef SFX_LZW_STEP
+          } else {
+            break;
+          }
+#if !defined(SFX_DOS16)
+          if (len >= WORTH_COPYING) recent[code & 63] = {code, op, static_cast<uint16_t>(len)};
+        } else if (c == next_free && previous_code < next_free && prev_place != NO_PLACE &&
+                   prev_bytes < free_bytes) {
+          // The previous string, just in front, and its own first byte.
+          len = prev_bytes + 1;
+          std::memcpy(base, output + prev_place, prev_bytes);
+          c = output[prev_place];
+          base[prev_bytes] = static_cast<uint8_t>(c);
+#endif
+        } else {
+          break;
         }
-        op = static_cast<uint16_t>(op + len);
         first_byte = static_cast<uint8_t>(c);
         if (next_free < table_limit) {
           st16(prefix + 2 * next_free, previous_code);
           suffix[next_free] = first_byte;
           if (next_free - 256u < LENGTH_CACHE_CODES)
-            lengths[next_free] = static_cast<uint8_t>(prev_len != 0 && prev_len < 255 ? prev_len + 1 : 0);
+            lengths[next_free] = static_cast<uint8_t>(prev_len != 0 ? prev_len + 1 : 0);
+#if !defined(SFX_DOS16)
+          if (prev_place != NO_PLACE && prev_bytes + 1 >= WORTH_COPYING)
+            recent[next_free & 63] = {next_free, static_cast<uint16_t>(prev_place),
+                                      static_cast<uint16_t>(prev_bytes + 1)};
+#endif
           ++next_free;
           if (next_free > width_limit) {
             group_end = 0;
@@ -369,7 +420,12 @@ decode:
           }
         }
         previous_code = code;
-        prev_len = static_cast<uint16_t>(len);
+        prev_len = static_cast<uint16_t>(len < 255 ? len : 0);
+#if !defined(SFX_DOS16)
+        prev_place = op;
+        prev_bytes = len;
+#endif
+        op = static_cast<uint16_t>(op + len);
         r = read_code();
         if (r == READ_END) goto complete;
         if (r == READ_CARRIED) goto carried;
@@ -386,6 +442,9 @@ decode:
       code_width = FIRST_WIDTH;
       width_limit = FIRST_WIDTH_LIMIT;
       group_end = 0;
+#if !defined(SFX_DOS16)
+      forget_places();  // the codes are made anew
+#endif
       r = read_code();
       if (r == READ_END) goto complete;
       if (r == READ_CARRIED) goto carried;
@@ -403,6 +462,7 @@ decode:
     uint16_t length = c < 256 ? 1 : (c - 256u < LENGTH_CACHE_CODES ? lengths[c] : 0);
     uint16_t total = static_cast<uint16_t>(length + (tail ? 1 : 0));
     bool direct = length != 0 && !run_length_on && total <= space - op;
+    const uint16_t string_at = op;
 
     if (direct) {
       // The chain is known sound: write the string backwards into the room.
@@ -427,10 +487,19 @@ decode:
       }
       stack[depth++] = static_cast<uint8_t>(c);
       stack_depth = depth;
+      total = depth;
     }
     first_byte = static_cast<uint8_t>(c);
 
     if (next_free < table_limit) {
+#if !defined(SFX_DOS16)
+      // The new entry is the previous string and this string's first byte,
+      // which lands right behind it if any room is left.
+      if (prev_place != NO_PLACE && prev_bytes + 1 >= WORTH_COPYING && string_at < space &&
+          previous_code < next_free)
+        recent[next_free & 63] = {next_free, static_cast<uint16_t>(prev_place),
+                                  static_cast<uint16_t>(prev_bytes + 1)};
+#endif
       st16(prefix + 2 * next_free, previous_code);
       suffix[next_free] = first_byte;
       if (next_free - 256u < LENGTH_CACHE_CODES) {
@@ -451,6 +520,16 @@ decode:
       }
     }
     previous_code = read;
+#if !defined(SFX_DOS16)
+    // Whole strings written in this call can be copied later in it (not a
+    // string read as a code above next_free: it is no table string).
+    prev_place = NO_PLACE;
+    if (!run_length_on && read < next_free && (direct || total <= space - string_at)) {
+      prev_place = string_at;
+      prev_bytes = total;
+      if (!tail && total >= WORTH_COPYING) recent[read & 63] = {read, string_at, total};
+    }
+#endif
 
     if (!direct) goto output_string;
 

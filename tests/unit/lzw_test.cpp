@@ -267,6 +267,57 @@ TEST(Lzw, RandomStreamsEndTheSameUnderEverySplit) {
       if (!have) first = r.output, have = true;
       ASSERT_TRUE(r.output == first) << seed << " " << schedule.name;
     }
+    EXPECT_TRUE(first == lzw_test::reference_expand(stream, width, rle)) << seed;
+  }
+}
+
+// Streams of random codes, some of them damaged, give what the step-by-step
+// reference reader gives, under every split. Codes mostly name entries that
+// exist, often the newest one, so strings grow long and the table fills.
+TEST(Lzw, RandomCodeListsMatchTheReference) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    unsigned width = 9 + seed % 5;
+    bool rle = seed % 4 == 0;
+    std::vector<unsigned> codes;
+    unsigned next_free = 256;
+    unsigned count = 2000 + rng() % (seed > 20 ? 3000 : 12000);
+    for (unsigned i = 0; i < count; ++i) {
+      unsigned r = rng() % 1000, code;
+      if (seed > 20 && r >= 8) r = 8 + r % 320;  // mostly the newest entries: long strings
+      if (r < 3 && seed % 3 == 0)
+        code = CLEAR;
+      else if (r < 6 && seed % 2 == 0)
+        code = next_free + rng() % 3;  // at or above next_free
+      else if (r < 8 && seed % 5 == 0)
+        code = rng() % 8192;  // anything
+      else if (r < 250 && next_free > 257)
+        code = next_free - 1;  // the newest entry: strings grow long
+      else if (r < 330 && next_free > 257 && next_free < (1u << width))
+        code = next_free;  // the previous string and its first byte
+      else if (r < 500 && next_free > 257)
+        code = next_free - 1 - rng() % std::min(next_free - 257, 40u);  // a recent entry
+      else if (r < 700 && next_free > 257)
+        code = 257 + rng() % (next_free - 257);
+      else
+        code = rng() % 256;
+      unsigned limit = 1u << width;
+      code &= (width == 9 && next_free >= 512) || limit <= 512 ? 1023 : limit - 1;
+      codes.push_back(code);
+      if (code == CLEAR)
+        next_free = 256;
+      else if (next_free < limit)
+        ++next_free;
+    }
+    Bytes stream = pack_codes(codes, width);
+    Bytes expected = lzw_test::reference_expand(stream, width, rle);
+    LzwUnderTest lzw(width, rle);
+    for (const auto& schedule : harness::standard_schedules()) {
+      auto r = harness::run(lzw.decoder, stream, schedule, 1u << 28);
+      ASSERT_TRUE(r.done) << seed << " " << schedule.name << " " << r.problem;
+      ASSERT_TRUE(r.output == expected) << "seed " << seed << " / " << schedule.name << ": " << r.output.size()
+                                        << " bytes, expected " << expected.size();
+    }
   }
 }
 
