@@ -73,7 +73,7 @@ for name in "${names[@]}"; do
   "$expand_bin" 9 "$f.m9" "$f.out" >/dev/null
   cmp -s "$f" "$f.out" || { echo "$name: method 9 expansion differs" >&2; exit 1; }
   hyperfine -N --warmup 3 --min-runs 15 --style none --export-csv "$f.csv" \
-    "$expand_bin 9 $f.m9" "uncompress -c $f.Z" "compress -d -c $f.Z" >/dev/null
+    "$expand_bin 9 $f.m9" "uncompress -c $f.Z" "compress -d -c $f.Z" >/dev/null 2>&1
   w1=$(field "$f.csv" 1 2) w2=$(field "$f.csv" 2 2) w3=$(field "$f.csv" 3 2)
   c1=$(cpu "$f.csv" 1) c2=$(cpu "$f.csv" 2) c3=$(cpu "$f.csv" 3)
   printf '%-11s %6.1f | %8s %8s %8s %6s %6s | %8s %8s %8s %6s %6s\n' "$name" \
@@ -92,7 +92,7 @@ for name in text repetitive; do
     "$expand_bin" "$method" "$f.m$method" "$f.out" >/dev/null
     cmp -s "$f" "$f.out" || { echo "$name: method $method expansion differs" >&2; exit 1; }
     hyperfine -N --warmup 3 --min-runs 15 --style none --export-csv "$f.m$method.csv" \
-      "$expand_bin $method $f.m$method" >/dev/null
+      "$expand_bin $method $f.m$method" >/dev/null 2>&1
     t=$(field "$f.m$method.csv" 1 2) c=$(cpu "$f.m$method.csv" 1)
     printf '%-11s %-7s %9s %9.0f %9s %9.0f\n' "$name" "$method" "$(ms "$t")" \
       "$(awk -v t="$t" -v s="$(stat -c %s "$f")" 'BEGIN { print s / t / 1e6 }')" "$(ms "$c")" \

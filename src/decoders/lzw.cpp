@@ -323,7 +323,7 @@ output_string:
 
 decode:
   for (;;) {
-    if (!run_length_on && stack_depth == 0) {
+    if (stack_depth == 0 && escape_pending == 0) {
       // The common case: a code below next_free whose string has a cached
       // length and fits the room goes straight into the room. A byte code
       // links to itself, so walking past a string's first byte stays on it:
@@ -361,7 +361,15 @@ decode:
             SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
 #undef SFX_LZW_GATHER
             uint64_t bytes = acc >> (8 * (8 - len));
+            if (run_length_on) {
+              // Without an escape byte the run-length stage passes the string
+              // as it is; with one the string takes the general way.
+              if (run_length_stage::has_escape(bytes)) break;
+              last_byte = static_cast<uint8_t>(bytes >> (8 * (len - 1)));
+            }
             std::memcpy(base, &bytes, 8);
+          } else if (run_length_on) {
+            break;
           } else if (recent[c & 63].code == c && recent[c & 63].length <= free_bytes) {
             const Place& from = recent[c & 63];
             len = from.length;
@@ -369,7 +377,7 @@ decode:
             c = output[from.at];
           } else
 #endif
-          if (len != 0 && len <= free_bytes) {
+          if (len != 0 && len <= free_bytes && !run_length_on) {
             // Four links a round, from the last byte back; the rounds past the
             // first byte rewrite base[0], the place clamped without a branch.
             int32_t at = static_cast<int32_t>(len) - 1;
@@ -390,7 +398,7 @@ decode:
 #if !defined(SFX_DOS16)
           if (len >= WORTH_COPYING) recent[code & 63] = {code, op, static_cast<uint16_t>(len)};
         } else if (c == next_free && previous_code < next_free && prev_place != NO_PLACE &&
-                   prev_bytes < free_bytes) {
+                   prev_bytes < free_bytes && !run_length_on) {
           // The previous string, just in front, and its own first byte.
           len = prev_bytes + 1;
           std::memcpy(base, output + prev_place, prev_bytes);
@@ -462,7 +470,9 @@ decode:
     uint16_t length = c < 256 ? 1 : (c - 256u < LENGTH_CACHE_CODES ? lengths[c] : 0);
     uint16_t total = static_cast<uint16_t>(length + (tail ? 1 : 0));
     bool direct = length != 0 && !run_length_on && total <= space - op;
+#if !defined(SFX_DOS16)
     const uint16_t string_at = op;
+#endif
 
     if (direct) {
       // The chain is known sound: write the string backwards into the room.
