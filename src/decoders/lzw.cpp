@@ -159,15 +159,10 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   const uint16_t space = room;
   uint16_t op = 0;           // bytes written
   uint16_t group_start = 0;  // input offset of the current group's first input byte
-  uint8_t group[16] = {};    // the current code group (up to 13 bytes), read from here
+  uint8_t group[16] = {};    // a copy of the current code group (up to 13 bytes)
+  const uint8_t* group_bytes = group;  // where codes are read: the copy, or the input itself
 
   auto load_group = [&](const uint8_t SFX_IN* src, uint16_t n) SFX_INLINE {
-#if !defined(SFX_DOS16)
-    if (n == 16) {
-      std::memcpy(group, src, 16);
-      return;
-    }
-#endif
     for (uint16_t i = 0; i < n; ++i) group[i] = src[i];
   };
 
@@ -192,9 +187,18 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
       group_length = length;
       bit_offset = 0;
       group_end = static_cast<int16_t>(length * 8 - code_width + 1);
-      load_group(input + group_start, remaining >= 16 ? 16 : length);
+#if !defined(SFX_DOS16)
+      if (remaining >= 16) {
+        // Codes are read four bytes at a time, all within the input.
+        group_bytes = input + group_start;
+      } else
+#endif
+      {
+        group_bytes = group;
+        load_group(input + group_start, length);
+      }
     }
-    uint32_t bits = ld32(group + (bit_offset >> 3)) >> (bit_offset & 7);
+    uint32_t bits = ld32(group_bytes + (bit_offset >> 3)) >> (bit_offset & 7);
     code = static_cast<uint16_t>(bits & ((1u << code_width) - 1));
     bit_offset = static_cast<uint16_t>(bit_offset + code_width);
     return READ_OK;
@@ -248,8 +252,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
     if (in_carry) {
       for (uint16_t i = 0; i < carry_count; ++i) group[i] = carry[i];
     } else {
-      uint16_t n = group_length < avail ? group_length : avail;
-      load_group(input, avail >= 16 ? 16 : n);
+      load_group(input, group_length < avail ? group_length : avail);
     }
   }
 
