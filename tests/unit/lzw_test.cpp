@@ -441,6 +441,28 @@ TEST(LzwEncoder, RoundTrips) {
   }
 }
 
+// Rooms far below what the pipeline gives still come out right: every path
+// that writes more than one byte at a time must fall back near the room's end.
+TEST(Lzw, TinyRooms) {
+  Bytes data = lzw_test::make_binary(30000, 8);
+  Bytes text = lzw_test::make_text(30000, 9);
+  data.insert(data.end(), text.begin(), text.end());
+  Bytes repetitive = lzw_test::make_repetitive(20000);
+  data.insert(data.end(), repetitive.begin(), repetitive.end());
+  for (bool rle : {false, true}) {
+    Bytes stream = encode_lzw(data.data(), data.size(), 12, rle);
+    if (rle) stream.erase(stream.begin());
+    LzwUnderTest lzw(12, rle);
+    for (const harness::Schedule& schedule :
+         {harness::Schedule{"rooms 1..17", {64, 3, 4000}, {1, 2, 3, 5, 7, 8, 9, 11, 13, 16, 17}},
+          harness::Schedule{"room 1", {1}, {1}}, harness::Schedule{"room 9", {65024}, {9}}}) {
+      auto r = harness::run(lzw.decoder, stream, schedule);
+      ASSERT_TRUE(r.done) << schedule.name << " " << r.problem;
+      ASSERT_TRUE(r.output == data) << schedule.name << (rle ? " rle" : "");
+    }
+  }
+}
+
 // The encoder restarts the table when the ratio falls: random data after
 // text makes clear codes, and the stream stays smaller than its input.
 TEST(LzwEncoder, ClearsAndCompresses) {
