@@ -344,11 +344,16 @@ decode:
         uint8_t SFX_OUT* base = output + op;
         uint32_t len;
         if (c < next_free) {
-          len = 0;
           if (c < 256u + LENGTH_CACHE_CODES) {
             // Byte codes have length 1 (their cache place lies in the layout).
             uint32_t byte_code = c < 256 ? 1u : 0u;
             len = (lengths[c] & (byte_code - 1u)) | byte_code;
+          } else {
+            // Past the cache: one more than its prefix, an older code, when
+            // that one's length is known (and so its chain sound).
+            size_t p = ld16(prefix + 2 * c);
+            uint32_t plen = p < 256 ? 1u : (p < 256u + LENGTH_CACHE_CODES ? lengths[p] : 0u);
+            len = plen != 0 ? plen + 1 : 0;
           }
 #if !defined(SFX_DOS16)
           if (len - 1u < 8u && free_bytes >= 8) {
