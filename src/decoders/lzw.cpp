@@ -211,7 +211,17 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
       uint16_t n = stack_depth < free_bytes ? stack_depth : free_bytes;
       uint8_t SFX_OUT* dst = output + op;
       const uint8_t* src = stack + stack_depth;
-      for (uint16_t i = 0; i < n; ++i) dst[i] = *--src;
+      uint16_t i = 0;
+#if defined(__GNUC__) && !defined(SFX_DOS16)
+      for (; i + 8u <= n; i = static_cast<uint16_t>(i + 8)) {  // eight at a time, turned round
+        uint64_t w;
+        std::memcpy(&w, src - 8, 8);
+        w = __builtin_bswap64(w);
+        std::memcpy(dst + i, &w, 8);
+        src -= 8;
+      }
+#endif
+      for (; i < n; ++i) dst[i] = *--src;
       stack_depth = static_cast<uint16_t>(stack_depth - n);
       op = static_cast<uint16_t>(op + n);
       return;
