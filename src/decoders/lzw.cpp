@@ -254,6 +254,11 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
     for (Place& p : recent) p.code = 0xFFFF;
   };
   forget_places();
+  // A long string walked together with the one before it (two chains walk
+  // twice as fast as one): the next code and where its bytes wait, in order,
+  // at the top of string_stack.
+  uint32_t ahead_code = 0xFFFFFFFF;
+  uint16_t ahead_at = 0;
 #endif
 
   // The current group's bytes: at the start of this call's input, or in
@@ -470,6 +475,7 @@ decode:
       group_end = 0;
 #if !defined(SFX_DOS16)
       forget_places();  // the codes are made anew
+      ahead_code = 0xFFFFFFFF;
 #endif
       r = read_code();
       if (r == READ_END) goto complete;
@@ -490,6 +496,28 @@ decode:
     bool direct = length != 0 && !run_length_on && total <= space - op;
 #if !defined(SFX_DOS16)
     const uint16_t string_at = op;
+    if (ahead_code == read) {
+      // Walked with the string before it: copied if it fits, else turned
+      // round onto the bottom of the stack as a walk would leave it.
+      ahead_code = 0xFFFFFFFF;
+      const uint16_t n = static_cast<uint16_t>(STACK_BYTES - ahead_at);
+      c = stack[ahead_at];
+      if (n <= space - op) {
+        std::memcpy(output + op, stack + ahead_at, n);
+        op = static_cast<uint16_t>(op + n);
+        total = n;
+        direct = true;
+        goto string_made;
+      }
+      if (n <= ahead_at) {
+        for (uint16_t i = 0; i < n; ++i) stack[i] = stack[STACK_BYTES - 1 - i];
+        stack_depth = n;
+        total = n;
+        direct = false;
+        goto string_made;
+      }
+    }
+    ahead_code = 0xFFFFFFFF;
 #endif
 
     if (direct) {
@@ -508,15 +536,61 @@ decode:
       // stack ends the stream as damaged.
       uint16_t depth = 0;
       if (tail) stack[depth++] = first_byte;
+#if !defined(SFX_DOS16)
+      // The next code, when it lies in this group (no width change comes
+      // first) and names a string of unknown length, is walked alongside,
+      // its bytes going down from the top of the stack. A fault on its
+      // chain only drops it: it is met again when that code is decoded.
+      if (!run_length_on && c >= 256 && bit_offset < group_end &&
+          !(next_free < table_limit && next_free + 1u > width_limit)) {
+        size_t b = (ld32(group_bytes + (bit_offset >> 3)) >> (bit_offset & 7)) & ((1u << code_width) - 1);
+        if (b != CLEAR_CODE && b < next_free && b >= 256 &&
+            (b - 256u >= LENGTH_CACHE_CODES || lengths[b] == 0)) {
+          const uint16_t next = static_cast<uint16_t>(b);
+          uint16_t top = STACK_BYTES;
+          bool sound = true;
+          while (c >= 256 && b >= 256) {
+            if (c >= next_free || depth >= STACK_BYTES - 1) goto complete;
+            if (b >= next_free || top <= depth + 2u) {
+              sound = false;
+              break;
+            }
+            stack[depth++] = suffix[c];
+            c = ld16(prefix + 2 * c);
+            stack[--top] = suffix[b];
+            b = ld16(prefix + 2 * b);
+          }
+          while (sound && b >= 256) {
+            if (b >= next_free || top <= depth + 2u) {
+              sound = false;
+              break;
+            }
+            stack[--top] = suffix[b];
+            b = ld16(prefix + 2 * b);
+          }
+          if (sound && top > depth + 1u) {
+            stack[--top] = static_cast<uint8_t>(b);
+            ahead_code = next;
+            ahead_at = top;
+          }
+        }
+      }
+#endif
       while (c >= 256) {
         if (c >= next_free || depth >= STACK_BYTES - 1) goto complete;
         stack[depth++] = suffix[c];
         c = ld16(prefix + 2 * c);
       }
+#if !defined(SFX_DOS16)
+      if (ahead_code != 0xFFFFFFFF && depth >= ahead_at) ahead_code = 0xFFFFFFFF;  // ran into it
+#endif
       stack[depth++] = static_cast<uint8_t>(c);
       stack_depth = depth;
       total = depth;
     }
+#if !defined(SFX_DOS16)
+  string_made:
+#endif
     first_byte = static_cast<uint8_t>(c);
 
     if (next_free < table_limit) {
