@@ -9,9 +9,12 @@
 //   suffix_byte[8192], string_stack[8192], carry_bytes[13], carry_count,
 //   max_width: 32,824 bytes in all.
 // Behind the layout, in the rest of the shared block, a length cache: one
-// byte per code from 256 on, the length of its string when that is known to
-// be 1..255 and its prefix chain is sound, else 0. Every entry is written when
+// byte per code from 256 to 7655, the length of its string when that is known
+// to be 1..255 and its prefix chain sound, else 0. Every entry is written when
 // its code is made, so nothing another member left there is ever read.
+// The prefix_code places of the byte codes, which the table never uses, link
+// each byte code to itself (set by reset). Between strings the string_stack
+// is free; the host build may park a string walked ahead at its top.
 namespace {
 
 constexpr uint16_t CLEAR_CODE = 256;
@@ -293,11 +296,7 @@ carried_group: {
     for (uint16_t i = 0; i < avail; ++i) carry[carry_count + i] = input[i];
     carry_count = static_cast<uint16_t>(carry_count + avail);
     group_length = avail;
-    if (final != 1) {
-      group_length = 0;
-      r = READ_CARRIED;
-      goto carried;
-    }
+    if (final != 1) goto carried;
     group_end = static_cast<int16_t>(carry_count * 8 - code_width + 1);
   }
   in_carry = true;
