@@ -9,7 +9,7 @@
 //   suffix_byte[8192], string_stack[8192], carry_bytes[13], carry_count,
 //   max_width: 32,824 bytes in all.
 // Behind the layout, in the rest of the shared block, a length cache: one
-// byte per code from 256 to 7655, the length of its string when that is known
+// byte per code from 256 to 7645, the length of its string when that is known
 // to be 1..255 and its prefix chain sound, else 0. Every entry is written when
 // its code is made, so nothing another member left there is ever read.
 // The prefix_code places of the byte codes, which the table never uses, link
@@ -55,10 +55,11 @@ enum : uint16_t {
 };
 static_assert(LAYOUT_END == LzwDecoder::WORKSPACE_SIZE, "the layout is 32,824 bytes");
 
-constexpr uint16_t BLOCK_BYTES = DECODER_WORKSPACE_PARAGRAPHS * 16;
+// The cache stays within the workspace's byte size (the block itself is
+// rounded up to whole paragraphs).
 constexpr uint16_t OFF_LENGTH_CACHE = LAYOUT_END;
-constexpr uint16_t LENGTH_CACHE_CODES = BLOCK_BYTES - OFF_LENGTH_CACHE;  // codes 256 .. 7655
-static_assert(LENGTH_CACHE_CODES == 7400, "cache fills the rest of the block");
+constexpr uint16_t LENGTH_CACHE_CODES = DECODER_WORKSPACE_BYTES - OFF_LENGTH_CACHE;  // codes 256 .. 7645
+static_assert(LENGTH_CACHE_CODES == 7390, "cache fills the rest of the workspace");
 
 constexpr uint32_t IN_CARRY = 0x10000;
 
@@ -135,7 +136,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   uint8_t* const suffix = ws + OFF_SUFFIX_BYTE;
   uint8_t* const stack = ws + OFF_STRING_STACK;
   uint8_t* const carry = ws + OFF_CARRY_BYTES;
-  uint8_t* const lengths = ws + OFF_LENGTH_CACHE - 256;  // indexed by code, 256 .. 7655
+  uint8_t* const lengths = ws + OFF_LENGTH_CACHE - 256;  // indexed by code, 256 .. 7645
 
   // Working state in locals.
   uint16_t stack_depth = ld16(ws + OFF_STACK_DEPTH);

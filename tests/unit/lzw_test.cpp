@@ -221,7 +221,7 @@ TEST(Lzw, LongStringsAcrossRooms) {
   expect_under_every_split(pack_codes(codes, 13), 13, false, expected, "long strings");
 }
 
-// Codes above 7655 have no cached length; the full table is used unchanged.
+// Codes above 7645 have no cached length; the full table is used unchanged.
 TEST(Lzw, HighCodesOfAFullTable) {
   std::vector<unsigned> codes;
   std::mt19937 rng(7);

@@ -19,7 +19,9 @@ namespace lzw_test {
 using harness::Bytes;
 
 constexpr unsigned CLEAR = 256;
-constexpr size_t BLOCK_BYTES = DECODER_WORKSPACE_PARAGRAPHS * 16;
+// The workspace's byte size, not the paragraph-rounded block: nothing may
+// be written past it.
+constexpr size_t BLOCK_BYTES = DECODER_WORKSPACE_BYTES;
 
 // The LZW decoder in a shared-size workspace that starts out full of `fill`.
 struct LzwUnderTest {
