@@ -1,5 +1,3 @@
-// >>> NOTE FOR THE IMPLEMENTER (remove this note): before anything else read /work/brief-common.md —
-// >>> the house rules, the build rules (-j2, stay in your worktree) and the hard deadline (report by 18:45 UTC).
 // Drives any decoder the way the expansion pipeline does: compressed bytes
 // read in chunks, each chunk offered until it is consumed, rooms of 501 to
 // 4,096 bytes, `final` set from the chunk that brings the last byte on.

@@ -1,5 +1,3 @@
-// >>> NOTE FOR THE IMPLEMENTER (remove this note): before anything else read /work/brief-common.md —
-// >>> the house rules, the build rules (-j2, stay in your worktree) and the hard deadline (report by 18:45 UTC).
 // Methods 8 and 9: LZW codes of 9 to max_width bits packed in code groups,
 // with a run-length stage for method 8.
 #pragma once

@@ -1,5 +1,3 @@
-// >>> NOTE FOR THE IMPLEMENTER (remove this note): before anything else read /work/brief-common.md —
-// >>> the house rules, the build rules (-j2, stay in your worktree) and the hard deadline (report by 18:45 UTC).
 // Method 3: bytes as they are, with 0x90 introducing a repeat count.
 #pragma once
 
