@@ -4,9 +4,12 @@
 // and the CRC-16 run over every stretch produced.
 //
 //   bench_expand METHOD STREAM [OUTPUT]
+//   bench_expand --make METHOD INPUT STREAM
 //
 // METHOD is 3, 8 or 9; for 8 the stream's first byte is the largest code
 // width. OUTPUT defaults to /dev/null. Prints the bytes produced and the CRC.
+// --make writes the member stream of METHOD for the bytes of INPUT (method 8
+// with 13-bit codes).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +18,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
+#include "encoders/lzw_encoder.h"
+#include "encoders/run_length_encoder.h"
 #include "extract/crc16.h"
 
 namespace {
@@ -33,9 +42,29 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+int make_stream(int method, const char* in_path, const char* out_path) {
+  std::ifstream in(in_path, std::ios::binary);
+  if (!in) {
+    std::perror(in_path);
+    return 1;
+  }
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> stream;
+  if (method == 3)
+    stream = encode_run_length(data.data(), data.size());
+  else if (method == 8 || method == 9)
+    stream = encode_lzw(data.data(), data.size(), 13, method == 8);
+  else
+    return 2;
+  std::ofstream out(out_path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--make") return make_stream(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench_expand METHOD STREAM [OUTPUT]\n");
     return 2;

@@ -9,9 +9,12 @@
 //   suffix_byte[8192], string_stack[8192], carry_bytes[13], carry_count,
 //   max_width: 32,824 bytes in all.
 // Behind the layout, in the rest of the shared block, a length cache: one
-// byte per code from 256 on, the length of its string when that is known to
-// be 1..255 and its prefix chain is sound, else 0. Every entry is written when
+// byte per code from 256 to 7645, the length of its string when that is known
+// to be 1..255 and its prefix chain sound, else 0. Every entry is written when
 // its code is made, so nothing another member left there is ever read.
+// The prefix_code places of the byte codes, which the table never uses, link
+// each byte code to itself (set by reset). Between strings the string_stack
+// is free; the host build may park a string walked ahead at its top.
 namespace {
 
 constexpr uint16_t CLEAR_CODE = 256;
@@ -52,10 +55,11 @@ enum : uint16_t {
 };
 static_assert(LAYOUT_END == LzwDecoder::WORKSPACE_SIZE, "the layout is 32,824 bytes");
 
-constexpr uint16_t BLOCK_BYTES = DECODER_WORKSPACE_PARAGRAPHS * 16;
+// The cache stays within the workspace's byte size (the block itself is
+// rounded up to whole paragraphs).
 constexpr uint16_t OFF_LENGTH_CACHE = LAYOUT_END;
-constexpr uint16_t LENGTH_CACHE_CODES = BLOCK_BYTES - OFF_LENGTH_CACHE;  // codes 256 .. 7655
-static_assert(LENGTH_CACHE_CODES == 7400, "cache fills the rest of the block");
+constexpr uint16_t LENGTH_CACHE_CODES = DECODER_WORKSPACE_BYTES - OFF_LENGTH_CACHE;  // codes 256 .. 7645
+static_assert(LENGTH_CACHE_CODES == 7390, "cache fills the rest of the workspace");
 
 constexpr uint32_t IN_CARRY = 0x10000;
 
@@ -81,7 +85,9 @@ inline void st32(uint8_t* p, uint32_t v) {
   st16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-#if defined(__GNUC__)
+// The code reader is inlined on the host, where speed counts; the 16-bit
+// build keeps one copy of it for size.
+#if defined(__GNUC__) && !defined(SFX_DOS16)
 #define SFX_INLINE __attribute__((always_inline))
 #else
 #define SFX_INLINE
@@ -130,7 +136,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   uint8_t* const suffix = ws + OFF_SUFFIX_BYTE;
   uint8_t* const stack = ws + OFF_STRING_STACK;
   uint8_t* const carry = ws + OFF_CARRY_BYTES;
-  uint8_t* const lengths = ws + OFF_LENGTH_CACHE - 256;  // indexed by code, 256 .. 7655
+  uint8_t* const lengths = ws + OFF_LENGTH_CACHE - 256;  // indexed by code, 256 .. 7645
 
   // Working state in locals.
   uint16_t stack_depth = ld16(ws + OFF_STACK_DEPTH);
@@ -157,15 +163,10 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   const uint16_t space = room;
   uint16_t op = 0;           // bytes written
   uint16_t group_start = 0;  // input offset of the current group's first input byte
-  uint8_t group[16] = {};    // the current code group (up to 13 bytes), read from here
+  uint8_t group[16] = {};    // a copy of the current code group (up to 13 bytes)
+  const uint8_t* group_bytes = group;  // where codes are read: the copy, or the input itself
 
   auto load_group = [&](const uint8_t SFX_IN* src, uint16_t n) SFX_INLINE {
-#if !defined(SFX_DOS16)
-    if (n == 16) {
-      std::memcpy(group, src, 16);
-      return;
-    }
-#endif
     for (uint16_t i = 0; i < n; ++i) group[i] = src[i];
   };
 
@@ -190,9 +191,18 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
       group_length = length;
       bit_offset = 0;
       group_end = static_cast<int16_t>(length * 8 - code_width + 1);
-      load_group(input + group_start, remaining >= 16 ? 16 : length);
+#if !defined(SFX_DOS16)
+      if (remaining >= 16) {
+        // Codes are read four bytes at a time, all within the input.
+        group_bytes = input + group_start;
+      } else
+#endif
+      {
+        group_bytes = group;
+        load_group(input + group_start, length);
+      }
     }
-    uint32_t bits = ld32(group + (bit_offset >> 3)) >> (bit_offset & 7);
+    uint32_t bits = ld32(group_bytes + (bit_offset >> 3)) >> (bit_offset & 7);
     code = static_cast<uint16_t>(bits & ((1u << code_width) - 1));
     bit_offset = static_cast<uint16_t>(bit_offset + code_width);
     return READ_OK;
@@ -205,7 +215,17 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
       uint16_t n = stack_depth < free_bytes ? stack_depth : free_bytes;
       uint8_t SFX_OUT* dst = output + op;
       const uint8_t* src = stack + stack_depth;
-      for (uint16_t i = 0; i < n; ++i) dst[i] = *--src;
+      uint16_t i = 0;
+#if defined(__GNUC__) && !defined(SFX_DOS16)
+      for (; i + 8u <= n; i = static_cast<uint16_t>(i + 8)) {  // eight at a time, turned round
+        uint64_t w;
+        std::memcpy(&w, src - 8, 8);
+        w = __builtin_bswap64(w);
+        std::memcpy(dst + i, &w, 8);
+        src -= 8;
+      }
+#endif
+      for (; i < n; ++i) dst[i] = *--src;
       stack_depth = static_cast<uint16_t>(stack_depth - n);
       op = static_cast<uint16_t>(op + n);
       return;
@@ -220,14 +240,38 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
 
   ReadResult r;
 
+#if !defined(SFX_DOS16)
+  // Where this call wrote strings that are worth copying rather than
+  // walking: the previous string (a code equal to next_free is it and its
+  // first byte), entries made in this call (the previous string and the next
+  // first byte), and long strings written in this call. Only positions in
+  // this call's room are kept: earlier output may be gone.
+  constexpr size_t NO_PLACE = 0xFFFFFFFF;
+  constexpr uint32_t WORTH_COPYING = 9;
+  size_t prev_place = NO_PLACE;  // where this call wrote the whole previous string
+  uint32_t prev_bytes = 0;       // and its length
+  struct Place {
+    uint16_t code, at, length;
+  };
+  Place recent[64];
+  auto forget_places = [&] {
+    for (Place& p : recent) p.code = 0xFFFF;
+  };
+  forget_places();
+  // A long string walked together with the one before it (two chains walk
+  // twice as fast as one): the next code and where its bytes wait, in order,
+  // at the top of string_stack.
+  uint32_t ahead_code = 0xFFFFFFFF;
+  uint16_t ahead_at = 0;
+#endif
+
   // The current group's bytes: at the start of this call's input, or in
   // carry_bytes for a group completed from there.
   if (resume == OUTPUT_STRING || resume == OUTPUT_REPEAT || resume == DECODE_CODE) {
     if (in_carry) {
       for (uint16_t i = 0; i < carry_count; ++i) group[i] = carry[i];
     } else {
-      uint16_t n = group_length < avail ? group_length : avail;
-      load_group(input, avail >= 16 ? 16 : n);
+      load_group(input, group_length < avail ? group_length : avail);
     }
   }
 
@@ -253,11 +297,7 @@ carried_group: {
     for (uint16_t i = 0; i < avail; ++i) carry[carry_count + i] = input[i];
     carry_count = static_cast<uint16_t>(carry_count + avail);
     group_length = avail;
-    if (final != 1) {
-      group_length = 0;
-      r = READ_CARRIED;
-      goto carried;
-    }
+    if (final != 1) goto carried;
     group_end = static_cast<int16_t>(carry_count * 8 - code_width + 1);
   }
   in_carry = true;
@@ -301,65 +341,107 @@ output_string:
 
 decode:
   for (;;) {
-    if (!run_length_on && stack_depth == 0) {
+    if (stack_depth == 0 && escape_pending == 0) {
       // The common case: a code below next_free whose string has a cached
       // length and fits the room goes straight into the room. A byte code
       // links to itself, so walking past a string's first byte stays on it:
       // the walks take a fixed number of links and have few branches to
       // mispredict.
-      uint16_t prev_len = 0;
+      uint16_t prev_len = 0;  // length of the previous string for the cache, 0 if not cacheable
       if (previous_code < next_free) {
         prev_len = previous_code < 256 ? 1
                    : (previous_code - 256u < LENGTH_CACHE_CODES ? lengths[previous_code] : 0);
       }
       for (;;) {
         size_t c = code;
-        if (c >= next_free || c == CLEAR_CODE || c >= 256u + LENGTH_CACHE_CODES) break;
-        // Byte codes have length 1 (their cache place lies in the layout).
-        uint32_t byte_code = c < 256 ? 1u : 0u;
-        uint32_t len = (lengths[c] & (byte_code - 1u)) | byte_code;
-        if (len == 0 || len > static_cast<uint32_t>(space - op)) break;
+        if (c == CLEAR_CODE) break;
+        const uint32_t free_bytes = static_cast<uint32_t>(space - op);
         uint8_t SFX_OUT* base = output + op;
+        uint32_t len;
+        if (c < next_free) {
+          if (c < 256u + LENGTH_CACHE_CODES) {
+            // Byte codes have length 1 (their cache place lies in the layout).
+            uint32_t byte_code = c < 256 ? 1u : 0u;
+            len = (lengths[c] & (byte_code - 1u)) | byte_code;
+          } else {
+            // Past the cache: one more than its prefix, an older code, when
+            // that one's length is known (and so its chain sound).
+            size_t p = ld16(prefix + 2 * c);
+            uint32_t plen = p < 256 ? 1u : (p < 256u + LENGTH_CACHE_CODES ? lengths[p] : 0u);
+            len = plen != 0 ? plen + 1 : 0;
+          }
 #if !defined(SFX_DOS16)
-        if (len <= 8 && space - op >= 8) {
-          // Eight links gathered in a register, the first byte lowest once
-          // shifted down, and stored at once; the bytes past the string are
-          // overwritten by the strings that follow or lie past what is
-          // reported written.
-          uint64_t acc = 0;
-#define SFX_LZW_GATHER                                   \
-  acc = (acc << 8) | suffix[c];                          \
+          if (len - 1u < 8u && free_bytes >= 8) {
+            // Eight links gathered in a register, the first byte lowest once
+            // shifted down, and stored at once; the bytes past the string are
+            // overwritten by the strings that follow or lie past what is
+            // reported written.
+            uint64_t acc = 0;
+#define SFX_LZW_GATHER          \
+  acc = (acc << 8) | suffix[c]; \
   c = ld16(prefix + 2 * c);
-          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
-          SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+            SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
+            SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER SFX_LZW_GATHER
 #undef SFX_LZW_GATHER
-          uint64_t bytes = acc >> (8 * (8 - len));
-          std::memcpy(base, &bytes, 8);
-        } else
+            uint64_t bytes = acc >> (8 * (8 - len));
+            if (run_length_on) {
+              // Without an escape byte the run-length stage passes the string
+              // as it is; with one the string takes the general way.
+              if (run_length_stage::has_escape(bytes)) break;
+              last_byte = static_cast<uint8_t>(bytes >> (8 * (len - 1)));
+            }
+            std::memcpy(base, &bytes, 8);
+          } else if (run_length_on) {
+            break;
+          } else if (recent[c & 63].code == c && recent[c & 63].length <= free_bytes) {
+            const Place& from = recent[c & 63];
+            len = from.length;
+            std::memcpy(base, output + from.at, len);  // wholly in front of base
+            c = output[from.at];
+          } else
 #endif
-        {
-          // Four links a round, from the last byte back; the rounds past the
-          // first byte rewrite base[0], the place clamped without a branch.
-          int32_t at = static_cast<int32_t>(len) - 1;
-#define SFX_LZW_STEP(k)                 \
-  {                                     \
-    int32_t d = at - (k);               \
-    base[d & ~(d >> 31)] = suffix[c];   \
-    c = ld16(prefix + 2 * c);           \
+          if (len != 0 && len <= free_bytes && !run_length_on) {
+            // Four links a round, from the last byte back; the rounds past the
+            // first byte rewrite base[0], the place clamped without a branch.
+            int32_t at = static_cast<int32_t>(len) - 1;
+#define SFX_LZW_STEP(k)               \
+  {                                   \
+    int32_t d = at - (k);             \
+    base[d & ~(d >> 31)] = suffix[c]; \
+    c = ld16(prefix + 2 * c);         \
   }
-          do {
-            SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
-            at -= 4;
-          } while (at >= 0);
+            do {
+              SFX_LZW_STEP(0) SFX_LZW_STEP(1) SFX_LZW_STEP(2) SFX_LZW_STEP(3)
+              at -= 4;
+            } while (at >= 0);
 #undef SFX_LZW_STEP
+          } else {
+            break;
+          }
+#if !defined(SFX_DOS16)
+          if (len >= WORTH_COPYING) recent[code & 63] = {code, op, static_cast<uint16_t>(len)};
+        } else if (c == next_free && previous_code < next_free && prev_place != NO_PLACE &&
+                   prev_bytes < free_bytes && !run_length_on) {
+          // The previous string, just in front, and its own first byte.
+          len = prev_bytes + 1;
+          std::memcpy(base, output + prev_place, prev_bytes);
+          c = output[prev_place];
+          base[prev_bytes] = static_cast<uint8_t>(c);
+#endif
+        } else {
+          break;
         }
-        op = static_cast<uint16_t>(op + len);
         first_byte = static_cast<uint8_t>(c);
         if (next_free < table_limit) {
           st16(prefix + 2 * next_free, previous_code);
           suffix[next_free] = first_byte;
           if (next_free - 256u < LENGTH_CACHE_CODES)
-            lengths[next_free] = static_cast<uint8_t>(prev_len != 0 && prev_len < 255 ? prev_len + 1 : 0);
+            lengths[next_free] = static_cast<uint8_t>(prev_len != 0 ? prev_len + 1 : 0);
+#if !defined(SFX_DOS16)
+          if (prev_place != NO_PLACE && prev_bytes + 1 >= WORTH_COPYING)
+            recent[next_free & 63] = {next_free, static_cast<uint16_t>(prev_place),
+                                      static_cast<uint16_t>(prev_bytes + 1)};
+#endif
           ++next_free;
           if (next_free > width_limit) {
             group_end = 0;
@@ -369,7 +451,12 @@ decode:
           }
         }
         previous_code = code;
-        prev_len = static_cast<uint16_t>(len);
+        prev_len = static_cast<uint16_t>(len < 255 ? len : 0);
+#if !defined(SFX_DOS16)
+        prev_place = op;
+        prev_bytes = len;
+#endif
+        op = static_cast<uint16_t>(op + len);
         r = read_code();
         if (r == READ_END) goto complete;
         if (r == READ_CARRIED) goto carried;
@@ -386,6 +473,10 @@ decode:
       code_width = FIRST_WIDTH;
       width_limit = FIRST_WIDTH_LIMIT;
       group_end = 0;
+#if !defined(SFX_DOS16)
+      forget_places();  // the codes are made anew
+      ahead_code = 0xFFFFFFFF;
+#endif
       r = read_code();
       if (r == READ_END) goto complete;
       if (r == READ_CARRIED) goto carried;
@@ -403,6 +494,31 @@ decode:
     uint16_t length = c < 256 ? 1 : (c - 256u < LENGTH_CACHE_CODES ? lengths[c] : 0);
     uint16_t total = static_cast<uint16_t>(length + (tail ? 1 : 0));
     bool direct = length != 0 && !run_length_on && total <= space - op;
+#if !defined(SFX_DOS16)
+    const uint16_t string_at = op;
+    if (ahead_code == read) {
+      // Walked with the string before it: copied if it fits, else turned
+      // round onto the bottom of the stack as a walk would leave it.
+      ahead_code = 0xFFFFFFFF;
+      const uint16_t n = static_cast<uint16_t>(STACK_BYTES - ahead_at);
+      c = stack[ahead_at];
+      if (n <= space - op) {
+        std::memcpy(output + op, stack + ahead_at, n);
+        op = static_cast<uint16_t>(op + n);
+        total = n;
+        direct = true;
+        goto string_made;
+      }
+      if (n <= ahead_at) {
+        for (uint16_t i = 0; i < n; ++i) stack[i] = stack[STACK_BYTES - 1 - i];
+        stack_depth = n;
+        total = n;
+        direct = false;
+        goto string_made;
+      }
+    }
+    ahead_code = 0xFFFFFFFF;
+#endif
 
     if (direct) {
       // The chain is known sound: write the string backwards into the room.
@@ -420,17 +536,72 @@ decode:
       // stack ends the stream as damaged.
       uint16_t depth = 0;
       if (tail) stack[depth++] = first_byte;
+#if !defined(SFX_DOS16)
+      // The next code, when it lies in this group (no width change comes
+      // first) and names a string of unknown length, is walked alongside,
+      // its bytes going down from the top of the stack. A fault on its
+      // chain only drops it: it is met again when that code is decoded.
+      if (!run_length_on && c >= 256 && bit_offset < group_end &&
+          !(next_free < table_limit && next_free + 1u > width_limit)) {
+        size_t b = (ld32(group_bytes + (bit_offset >> 3)) >> (bit_offset & 7)) & ((1u << code_width) - 1);
+        if (b != CLEAR_CODE && b < next_free && b >= 256 &&
+            (b - 256u >= LENGTH_CACHE_CODES || lengths[b] == 0)) {
+          const uint16_t next = static_cast<uint16_t>(b);
+          uint16_t top = STACK_BYTES;
+          bool sound = true;
+          while (c >= 256 && b >= 256) {
+            if (c >= next_free || depth >= STACK_BYTES - 1) goto complete;
+            if (b >= next_free || top <= depth + 2u) {
+              sound = false;
+              break;
+            }
+            stack[depth++] = suffix[c];
+            c = ld16(prefix + 2 * c);
+            stack[--top] = suffix[b];
+            b = ld16(prefix + 2 * b);
+          }
+          while (sound && b >= 256) {
+            if (b >= next_free || top <= depth + 2u) {
+              sound = false;
+              break;
+            }
+            stack[--top] = suffix[b];
+            b = ld16(prefix + 2 * b);
+          }
+          if (sound && top > depth + 1u) {
+            stack[--top] = static_cast<uint8_t>(b);
+            ahead_code = next;
+            ahead_at = top;
+          }
+        }
+      }
+#endif
       while (c >= 256) {
         if (c >= next_free || depth >= STACK_BYTES - 1) goto complete;
         stack[depth++] = suffix[c];
         c = ld16(prefix + 2 * c);
       }
+#if !defined(SFX_DOS16)
+      if (ahead_code != 0xFFFFFFFF && depth >= ahead_at) ahead_code = 0xFFFFFFFF;  // ran into it
+#endif
       stack[depth++] = static_cast<uint8_t>(c);
       stack_depth = depth;
+      total = depth;
     }
+#if !defined(SFX_DOS16)
+  string_made:
+#endif
     first_byte = static_cast<uint8_t>(c);
 
     if (next_free < table_limit) {
+#if !defined(SFX_DOS16)
+      // The new entry is the previous string and this string's first byte,
+      // which lands right behind it if any room is left.
+      if (prev_place != NO_PLACE && prev_bytes + 1 >= WORTH_COPYING && string_at < space &&
+          previous_code < next_free)
+        recent[next_free & 63] = {next_free, static_cast<uint16_t>(prev_place),
+                                  static_cast<uint16_t>(prev_bytes + 1)};
+#endif
       st16(prefix + 2 * next_free, previous_code);
       suffix[next_free] = first_byte;
       if (next_free - 256u < LENGTH_CACHE_CODES) {
@@ -451,6 +622,16 @@ decode:
       }
     }
     previous_code = read;
+#if !defined(SFX_DOS16)
+    // Whole strings written in this call can be copied later in it (not a
+    // string read as a code above next_free: it is no table string).
+    prev_place = NO_PLACE;
+    if (!run_length_on && read < next_free && (direct || total <= space - string_at)) {
+      prev_place = string_at;
+      prev_bytes = total;
+      if (!tail && total >= WORTH_COPYING) recent[read & 63] = {read, string_at, total};
+    }
+#endif
 
     if (!direct) goto output_string;
 

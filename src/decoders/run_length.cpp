@@ -12,18 +12,6 @@ uint16_t escape_pending;
 uint8_t last_byte;
 uint16_t repeat_pending;
 
-#if !defined(SFX_DOS16)
-constexpr uint64_t ONES = 0x0101010101010101ull;
-constexpr uint64_t HIGHS = 0x8080808080808080ull;
-constexpr uint64_t ESCAPES = ONES * RLE_ESCAPE;
-
-// Nonzero when one of the eight bytes of w is the escape byte.
-inline uint64_t has_escape(uint64_t w) {
-  uint64_t x = w ^ ESCAPES;
-  return (x - ONES) & ~x & HIGHS;
-}
-#endif
-
 }  // namespace
 
 void RunLengthDecoder::reset() {
@@ -52,7 +40,7 @@ uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
       while (k + 8u <= n) {
         uint64_t w;
         std::memcpy(&w, src + k, 8);
-        if (has_escape(w)) break;
+        if (run_length_stage::has_escape(w)) break;
         std::memcpy(dst + k, &w, 8);
         k = static_cast<uint16_t>(k + 8);
       }

@@ -17,6 +17,15 @@ namespace run_length_stage {
 // At most 254 copies are ever owed (a count byte of 255).
 constexpr uint16_t MAX_REPEAT = 254;
 
+#if !defined(SFX_DOS16)
+// Nonzero when one of the eight bytes of w is the escape byte.
+inline uint64_t has_escape(uint64_t w) {
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  uint64_t x = w ^ (ONES * RLE_ESCAPE);
+  return (x - ONES) & ~x & (ONES << 7);
+}
+#endif
+
 // Writes as many owed copies of last_byte as fit; returns the bytes written.
 inline uint16_t deliver_repeat(uint8_t last_byte, uint16_t& repeat_pending, uint8_t SFX_OUT* out,
                                uint16_t space) {

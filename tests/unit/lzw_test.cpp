@@ -221,7 +221,7 @@ TEST(Lzw, LongStringsAcrossRooms) {
   expect_under_every_split(pack_codes(codes, 13), 13, false, expected, "long strings");
 }
 
-// Codes above 7655 have no cached length; the full table is used unchanged.
+// Codes above 7645 have no cached length; the full table is used unchanged.
 TEST(Lzw, HighCodesOfAFullTable) {
   std::vector<unsigned> codes;
   std::mt19937 rng(7);
@@ -266,6 +266,57 @@ TEST(Lzw, RandomStreamsEndTheSameUnderEverySplit) {
       ASSERT_TRUE(r.done) << seed << " " << schedule.name << " " << r.problem;
       if (!have) first = r.output, have = true;
       ASSERT_TRUE(r.output == first) << seed << " " << schedule.name;
+    }
+    EXPECT_TRUE(first == lzw_test::reference_expand(stream, width, rle)) << seed;
+  }
+}
+
+// Streams of random codes, some of them damaged, give what the step-by-step
+// reference reader gives, under every split. Codes mostly name entries that
+// exist, often the newest one, so strings grow long and the table fills.
+TEST(Lzw, RandomCodeListsMatchTheReference) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    unsigned width = 9 + seed % 5;
+    bool rle = seed % 4 == 0;
+    std::vector<unsigned> codes;
+    unsigned next_free = 256;
+    unsigned count = 2000 + rng() % (seed > 20 ? 3000 : 12000);
+    for (unsigned i = 0; i < count; ++i) {
+      unsigned r = rng() % 1000, code;
+      if (seed > 20 && r >= 8) r = 8 + r % 320;  // mostly the newest entries: long strings
+      if (r < 3 && seed % 3 == 0)
+        code = CLEAR;
+      else if (r < 6 && seed % 2 == 0)
+        code = next_free + rng() % 3;  // at or above next_free
+      else if (r < 8 && seed % 5 == 0)
+        code = rng() % 8192;  // anything
+      else if (r < 250 && next_free > 257)
+        code = next_free - 1;  // the newest entry: strings grow long
+      else if (r < 330 && next_free > 257 && next_free < (1u << width))
+        code = next_free;  // the previous string and its first byte
+      else if (r < 500 && next_free > 257)
+        code = next_free - 1 - rng() % std::min(next_free - 257, 40u);  // a recent entry
+      else if (r < 700 && next_free > 257)
+        code = 257 + rng() % (next_free - 257);
+      else
+        code = rng() % 256;
+      unsigned limit = 1u << width;
+      code &= (width == 9 && next_free >= 512) || limit <= 512 ? 1023 : limit - 1;
+      codes.push_back(code);
+      if (code == CLEAR)
+        next_free = 256;
+      else if (next_free < limit)
+        ++next_free;
+    }
+    Bytes stream = pack_codes(codes, width);
+    Bytes expected = lzw_test::reference_expand(stream, width, rle);
+    LzwUnderTest lzw(width, rle);
+    for (const auto& schedule : harness::standard_schedules()) {
+      auto r = harness::run(lzw.decoder, stream, schedule, 1u << 28);
+      ASSERT_TRUE(r.done) << seed << " " << schedule.name << " " << r.problem;
+      ASSERT_TRUE(r.output == expected) << "seed " << seed << " / " << schedule.name << ": " << r.output.size()
+                                        << " bytes, expected " << expected.size();
     }
   }
 }
@@ -386,6 +437,28 @@ TEST(LzwEncoder, RoundTrips) {
         expect_under_every_split(stream, width, rle, d.bytes,
                                  std::string(d.name) + " width " + std::to_string(width) + (rle ? " rle" : ""));
       }
+    }
+  }
+}
+
+// Rooms far below what the pipeline gives still come out right: every path
+// that writes more than one byte at a time must fall back near the room's end.
+TEST(Lzw, TinyRooms) {
+  Bytes data = lzw_test::make_binary(30000, 8);
+  Bytes text = lzw_test::make_text(30000, 9);
+  data.insert(data.end(), text.begin(), text.end());
+  Bytes repetitive = lzw_test::make_repetitive(20000);
+  data.insert(data.end(), repetitive.begin(), repetitive.end());
+  for (bool rle : {false, true}) {
+    Bytes stream = encode_lzw(data.data(), data.size(), 12, rle);
+    if (rle) stream.erase(stream.begin());
+    LzwUnderTest lzw(12, rle);
+    for (const harness::Schedule& schedule :
+         {harness::Schedule{"rooms 1..17", {64, 3, 4000}, {1, 2, 3, 5, 7, 8, 9, 11, 13, 16, 17}},
+          harness::Schedule{"room 1", {1}, {1}}, harness::Schedule{"room 9", {65024}, {9}}}) {
+      auto r = harness::run(lzw.decoder, stream, schedule);
+      ASSERT_TRUE(r.done) << schedule.name << " " << r.problem;
+      ASSERT_TRUE(r.output == data) << schedule.name << (rle ? " rle" : "");
     }
   }
 }

@@ -141,6 +141,8 @@ TEST(RunLengthEncoder, RoundTripsAndSizes) {
     Bytes stream = encode_run_length(c.data.data(), c.data.size());
     // Every count follows its own literal: the last byte of earlier members never shows.
     expect_under_every_split(stream, c.data, c.name);
+    auto tiny = harness::run(run_length_decoder(), stream, {"tiny rooms", {5, 64}, {1, 2, 7, 9}});
+    ASSERT_TRUE(tiny.done && tiny.output == c.data) << c.name << " in tiny rooms";
   }
   Bytes long_run = repeat('r', 100000);
   EXPECT_LT(encode_run_length(long_run.data(), long_run.size()).size(), 100000u / 254 * 2 + 8);
