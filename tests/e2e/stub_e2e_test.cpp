@@ -198,3 +198,22 @@ TEST(StubEndToEnd, TerminalShowsTheFinishedLine) {
   // The pane drops trailing blanks: the line is the name and "Finished. " over the bar.
   EXPECT_NE(screen_text.find("Expanding SCREEN.TXT Finished.\n"), std::string::npos) << screen_text;
 }
+
+TEST(StubEndToEnd, RealFullDiskLeavesNoPartialFile) {
+  TempDir dir;
+  std::string small = dir.path + "/small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  if (system(("mount -t tmpfs -o size=256k tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  Sfx sfx(archive({stored_member("FITS.TXT", text("fits")), stored_member("HUGE.BIN", random_bytes(1 << 20, 8)),
+                   stored_member("NEXT.TXT", text("never reached"))}));
+  RunResult r = sfx.run({small});
+  const bool partial = exists(small + "/HUGE.BIN");
+  const Bytes fits = read_file(small + "/FITS.TXT");
+  if (system(("umount '" + small + "'").c_str()) != 0) ADD_FAILURE() << "umount";
+  EXPECT_FALSE(partial);
+  EXPECT_EQ(fits, text("fits"));
+  EXPECT_EQ(r.status, 7);
+  EXPECT_NE(r.out.find("Disk full or write error\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("NEXT.TXT"), std::string::npos) << r.out;
+}

@@ -55,3 +55,22 @@ TEST(ToolCommands, ExtractRunsTheStubEngine) {
   write_file(dir.path + "/BAD.ARC", archive({bad}));
   EXPECT_EQ(run({SFX86_TOOL, "extract", dir.path + "/BAD.ARC"}, dir.path).status, 1);
 }
+
+TEST(ToolCommands, ExtractAndTestADosSelfExtractingFile) {
+  std::string dos_stub = std::string(SFX86_TOOL);
+  dos_stub = dos_stub.substr(0, dos_stub.rfind('/') + 1) + "SFX86.EXE";
+  if (!exists(dos_stub)) GTEST_SKIP() << "no DOS stub in this build";
+  TempDir dir;
+  write_file(dir.path + "/a.txt", text("alpha\r\n"));
+  write_file(dir.path + "/b.dat", random_bytes(20000, 6));
+  RunResult made = run({SFX86_TOOL, "create", "--stub", "dos", "-o", dir.path + "/SETUP.EXE",
+                        dir.path + "/a.txt", dir.path + "/b.dat"},
+                       dir.path);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(run({SFX86_TOOL, "test", dir.path + "/SETUP.EXE"}, dir.path).status, 0);
+  ASSERT_EQ(mkdir((dir.path + "/out").c_str(), 0755), 0);
+  RunResult r = run({SFX86_TOOL, "extract", dir.path + "/SETUP.EXE", "out"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(dir.path + "/out/A.TXT"), text("alpha\r\n"));
+  EXPECT_EQ(read_file(dir.path + "/out/B.DAT"), read_file(dir.path + "/b.dat"));
+}
