@@ -15,7 +15,7 @@
 #include "encoders/run_length_encoder.h"
 
 namespace {
-alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
+[[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
