@@ -460,6 +460,13 @@ int run_wrap(int argc, char** argv) {
 
 // ---------------------------------------------------------------- list
 
+// Where the archive of a bare archive or self-extracting file begins.
+size_t archive_offset_in(const Bytes& file, const std::string& path) {
+  std::optional<size_t> offset = locate_archive(file);
+  if (!offset) throw ToolError(path + ": no archive found");
+  return *offset;
+}
+
 std::string ratio(uint64_t packed, uint64_t expanded) {
   if (expanded == 0) return "-";
   return std::to_string((packed * 100 + expanded / 2) / expanded);
@@ -482,9 +489,8 @@ int run_list(int argc, char** argv) {
   if (args.size() != 1) throw UsageError("give exactly one FILE", "list");
   const std::string& path = args[0];
   Bytes file = read_file(path);
-  std::optional<size_t> offset = locate_archive(file);
-  if (!offset) throw ToolError(path + ": no archive found");
-  ArchiveWalk walk = walk_archive(file, *offset);
+  const size_t offset = archive_offset_in(file, path);
+  ArchiveWalk walk = walk_archive(file, offset);
   std::vector<Comment> comments;
   if (walk.end_offset) comments = read_comments(file, *walk.end_offset + 2);
 
@@ -546,9 +552,8 @@ int run_test(int argc, char** argv) {
   if (args.size() != 1) throw UsageError("give exactly one FILE", "test");
   const std::string& path = args[0];
   Bytes file = read_file(path);
-  std::optional<size_t> offset = locate_archive(file);
-  if (!offset) throw ToolError(path + ": no archive found");
-  ArchiveWalk walk = walk_archive(file, *offset);
+  const size_t offset = archive_offset_in(file, path);
+  ArchiveWalk walk = walk_archive(file, offset);
   size_t bad = 0;
   for (const Member& m : walk.members) {
     const EntryHeader& h = m.header;
@@ -598,10 +603,9 @@ int run_strip(int argc, char** argv) {
   if (out_path.empty()) throw UsageError("no output file given (-o ARCHIVE)", "strip");
   if (args.size() != 1) throw UsageError("give exactly one FILE", "strip");
   Bytes file = read_file(args[0]);
-  std::optional<size_t> offset = locate_archive(file);
-  if (!offset) throw ToolError(args[0] + ": no archive found");
+  const size_t offset = archive_offset_in(file, args[0]);
   AtomicFile out(out_path);
-  out.write(file.data() + *offset, file.size() - *offset);
+  out.write(file.data() + offset, file.size() - offset);
   out.commit(0666);
   return 0;
 }
@@ -625,12 +629,11 @@ int run_extract(int argc, char** argv) {
   if (args.empty() || args.size() > 2) throw UsageError("give FILE and at most one DIR", "extract");
   const std::string& path = args[0];
   Bytes file = read_file(path);
-  std::optional<size_t> offset = locate_archive(file);
-  if (!offset) throw ToolError(path + ": no archive found");
+  const size_t offset = archive_offset_in(file, path);
   file.clear();
 
   // The stub's engine on this file, with the archive where it was found.
-  uint32_t at = static_cast<uint32_t>(*offset);
+  uint32_t at = static_cast<uint32_t>(offset);
   for (int i = 0; i < 4; ++i)
     sfx86_configuration.configuration.archive_offset[i] = static_cast<uint8_t>(at >> (8 * i));
   std::vector<std::string> tail = {"sfx86"};
