@@ -56,6 +56,24 @@ uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
         continue;
       }
       // src[0] is the escape byte: its count byte decides.
+#if !defined(SFX_DOS16)
+      // The pair whole in the input and its run whole in the room: no state.
+      if (ip + 1u < avail) {
+        uint8_t count = src[1];
+        if (count == 0) {
+          dst[0] = RLE_ESCAPE;
+          ip = static_cast<uint16_t>(ip + 2);
+          op = static_cast<uint16_t>(op + 1);
+          continue;
+        }
+        if (count - 1u <= static_cast<uint16_t>(space - op)) {
+          run_length_stage::fill(dst, last_byte, static_cast<uint16_t>(count - 1));
+          ip = static_cast<uint16_t>(ip + 2);
+          op = static_cast<uint16_t>(op + count - 1);
+          continue;
+        }
+      }
+#endif
       escape_pending = 1;
       ++ip;
       continue;

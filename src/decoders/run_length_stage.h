@@ -26,6 +26,25 @@ inline uint64_t has_escape(uint64_t w) {
 }
 #endif
 
+#if !defined(SFX_DOS16)
+// n copies of b; runs are short, so no library call.
+inline void fill(uint8_t* out, uint8_t b, uint16_t n) {
+  typedef uint8_t Block __attribute__((vector_size(16)));
+  if (n >= 16) {
+    Block v = Block{} + b;
+    uint16_t i = 0;
+    for (; i + 32u <= n; i = static_cast<uint16_t>(i + 32)) {
+      std::memcpy(out + i, &v, 16);
+      std::memcpy(out + i + 16, &v, 16);
+    }
+    if (i + 16u <= n) std::memcpy(out + i, &v, 16);
+    std::memcpy(out + n - 16, &v, 16);
+    return;
+  }
+  for (uint16_t i = 0; i < n; ++i) out[i] = b;
+}
+#endif
+
 // Writes as many owed copies of last_byte as fit; returns the bytes written.
 inline uint16_t deliver_repeat(uint8_t last_byte, uint16_t& repeat_pending, uint8_t SFX_OUT* out,
                                uint16_t space) {

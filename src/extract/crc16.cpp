@@ -60,7 +60,102 @@ uint16_t crc16_update_bytewise(uint16_t crc, uint16_t count, const uint8_t SFX_O
   return crc;
 }
 
+#if defined(__x86_64__) && !defined(SFX_DOS16)
+#define SFX_CRC16_CLMUL 1
+#include <immintrin.h>
+
+namespace {
+
+// x^n mod P(x) for P = x^16 + x^15 + x^2 + 1, bit k holding x^k.
+constexpr uint32_t x_power_mod(int n) {
+  uint32_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x18005;
+  }
+  return r;
+}
+
+// A remainder as a carry-less-multiply operand in the byte stream's bit
+// order: x^k sits at bit 63 - k.
+constexpr uint64_t reflected(uint32_t r) {
+  uint64_t v = 0;
+  for (int k = 0; k < 16; ++k)
+    if (r & (1u << k)) v |= uint64_t{1} << (63 - k);
+  return v;
+}
+
+// Folding a 16-byte block forward by `distance` bits: its first eight bytes
+// are the polynomial's upper half (times x^(distance+64)), its last eight the
+// lower half (times x^distance). The product of two bit-reflected operands
+// comes out one place short, hence the powers one less.
+struct FoldConstants {
+  uint64_t upper, lower;
+};
+constexpr FoldConstants fold_by(int distance) {
+  return {reflected(x_power_mod(distance + 63)), reflected(x_power_mod(distance - 1))};
+}
+constexpr FoldConstants FOLD_128 = fold_by(128);
+constexpr FoldConstants FOLD_512 = fold_by(512);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// Four 16-byte lanes folded 64 bytes at a time, then into one lane, which
+// leaves a 16-byte block congruent to everything read: the table finishes
+// that block and the tail. Needs count >= 64.
+__attribute__((target("pclmul,sse2"))) uint16_t crc16_clmul(uint16_t crc, uint16_t count,
+                                                           const uint8_t* data) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(data);
+  __m128i x0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(crc));
+  __m128i x1 = _mm_loadu_si128(p + 1);
+  __m128i x2 = _mm_loadu_si128(p + 2);
+  __m128i x3 = _mm_loadu_si128(p + 3);
+  p += 4;
+  count = static_cast<uint16_t>(count - 64);
+  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(FOLD_512.lower),
+                                      static_cast<long long>(FOLD_512.upper));
+  while (count >= 64) {
+    x0 = _mm_xor_si128(fold(x0, k512), _mm_loadu_si128(p));
+    x1 = _mm_xor_si128(fold(x1, k512), _mm_loadu_si128(p + 1));
+    x2 = _mm_xor_si128(fold(x2, k512), _mm_loadu_si128(p + 2));
+    x3 = _mm_xor_si128(fold(x3, k512), _mm_loadu_si128(p + 3));
+    p += 4;
+    count = static_cast<uint16_t>(count - 64);
+  }
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FOLD_128.lower),
+                                      static_cast<long long>(FOLD_128.upper));
+  x1 = _mm_xor_si128(fold(x0, k128), x1);
+  x2 = _mm_xor_si128(fold(x1, k128), x2);
+  x3 = _mm_xor_si128(fold(x2, k128), x3);
+  while (count >= 16) {
+    x3 = _mm_xor_si128(fold(x3, k128), _mm_loadu_si128(p));
+    ++p;
+    count = static_cast<uint16_t>(count - 16);
+  }
+  alignas(16) uint8_t block[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(block), x3);
+  uint16_t folded = crc16_update_table(0, 16, block);
+  return crc16_update_table(folded, count, reinterpret_cast<const uint8_t*>(p));
+}
+
+const bool HAS_CLMUL = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") != 0;
+}();
+
+}  // namespace
+#endif
+
 uint16_t crc16_update(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data) {
+#if defined(SFX_CRC16_CLMUL)
+  if (count >= 64 && HAS_CLMUL) return crc16_clmul(crc, count, data);
+#endif
+  return crc16_update_table(crc, count, data);
+}
+
+uint16_t crc16_update_table(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data) {
 #if !defined(SFX_DOS16)
   // Eight bytes per step: the 16-bit CRC folds into the first two bytes and
   // each byte's contribution is looked up at its distance from the end.

@@ -12,5 +12,8 @@ extern const uint16_t CRC16_TABLE[256];
 // value as the whole.
 uint16_t crc16_update(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data);
 
+// Eight bytes per step through tables, without the carry-less multiply.
+uint16_t crc16_update_table(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data);
+
 // One byte at a time, straight from the table: the reference form.
 uint16_t crc16_update_bytewise(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data);
