@@ -1,6 +1,9 @@
 #include "decoders/lzw.h"
 
 #include <cstring>
+#if !defined(SFX_DOS16)
+#include <cstdlib>
+#endif
 
 #include "decoders/run_length_stage.h"
 
@@ -9,9 +12,10 @@
 //   suffix_byte[8192], string_stack[8192], carry_bytes[13], carry_count,
 //   max_width: 32,824 bytes in all.
 // Behind the layout, in the rest of the shared block, a length cache: one
-// byte per code from 256 to 7645, the length of its string when that is known
+// byte per code from 256 to 7641, the length of its string when that is known
 // to be 1..255 and its prefix chain sound, else 0. Every entry is written when
-// its code is made, so nothing another member left there is ever read.
+// its code is made, so nothing another member left there is ever read. The
+// last four bytes of the block name the member for the host's history.
 // The prefix_code places of the byte codes, which the table never uses, link
 // each byte code to itself (set by reset). Between strings the string_stack
 // is free; the host build may park a string walked ahead at its top.
@@ -58,8 +62,9 @@ static_assert(LAYOUT_END == LzwDecoder::WORKSPACE_SIZE, "the layout is 32,824 by
 // The cache stays within the workspace's byte size (the block itself is
 // rounded up to whole paragraphs).
 constexpr uint16_t OFF_LENGTH_CACHE = LAYOUT_END;
-constexpr uint16_t LENGTH_CACHE_CODES = DECODER_WORKSPACE_BYTES - OFF_LENGTH_CACHE;  // codes 256 .. 7645
-static_assert(LENGTH_CACHE_CODES == 7390, "cache fills the rest of the workspace");
+constexpr uint16_t OFF_HISTORY_OWNER = DECODER_WORKSPACE_BYTES - 4;
+constexpr uint16_t LENGTH_CACHE_CODES = OFF_HISTORY_OWNER - OFF_LENGTH_CACHE;  // codes 256 .. 7641
+static_assert(LENGTH_CACHE_CODES == 7386, "cache fills the rest of the workspace");
 
 constexpr uint32_t IN_CARRY = 0x10000;
 
@@ -96,6 +101,61 @@ inline void st32(uint8_t* p, uint32_t v) {
 // Outcomes of reading a code.
 enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 
+#if !defined(SFX_DOS16)
+// The host keeps, outside the workspace, the last megabyte a method-9 member
+// produced and, for every code, where its string lies in that output: a
+// code's string is the previous string and the next string's first byte, so
+// it sits in the output already. Strings are then copied rather than walked.
+// It is a cache for the member last reset on this thread (the workspace holds
+// that member's number): anything it cannot answer, or any other member,
+// takes the table walk.
+constexpr uint32_t HISTORY_BYTES = 1u << 20;
+constexpr uint64_t HISTORY_MASK = HISTORY_BYTES - 1;
+// A string's first sixteen bytes, the first lowest.
+struct Head {
+  uint64_t lo, hi;
+};
+// head with byte b put at place n (nothing past sixteen).
+inline Head with_byte(Head head, uint32_t n, uint8_t b) {
+  if (n < 8)
+    head.lo |= uint64_t{b} << (8 * n);
+  else if (n < 16)
+    head.hi |= uint64_t{b} << (8 * (n - 8));
+  return head;
+}
+struct HistoryEntry {
+  Head head;
+  uint64_t at;     // position of the string in the member's output
+  uint32_t length;
+  uint32_t epoch;  // made in this epoch, or void
+};
+struct History {
+  uint32_t owner;        // the member it follows; 0 for none
+  uint32_t epoch;        // bumped at each reset and clear code
+  uint64_t total;        // bytes the member produced before this call
+  Head prev_head;        // the previous string: its first bytes,
+  uint64_t prev_at;      // where it began
+  uint32_t prev_length;  // and its length; 0 when unknown
+  HistoryEntry entries[TABLE_CODES];
+  uint8_t bytes[HISTORY_BYTES + 16];  // 16 spare bytes for whole-block reads
+};
+// Allocated at the first method-9 member, zeroed lazily by the system, so
+// runs without one pay nothing for it.
+struct HistoryHolder {
+  History* history = nullptr;
+  ~HistoryHolder() { std::free(history); }
+};
+thread_local HistoryHolder history_holder;
+uint32_t members_reset;
+
+// A new epoch: every entry void but the byte codes'.
+void begin_epoch(History& h) {
+  ++h.epoch;
+  for (uint32_t i = 0; i < 256; ++i) h.entries[i] = {{i, 0}, 0, 1, h.epoch};
+  h.prev_length = 0;
+}
+#endif
+
 }  // namespace
 
 void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on) {
@@ -126,6 +186,20 @@ void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_leng
   }
   st16(ws + OFF_CARRY_COUNT, 0);
   st16(ws + OFF_MAX_WIDTH, max_width);
+#if !defined(SFX_DOS16)
+  uint32_t member = __atomic_add_fetch(&members_reset, 1, __ATOMIC_RELAXED);
+  if (member == 0) member = __atomic_add_fetch(&members_reset, 1, __ATOMIC_RELAXED);
+  st32(ws + OFF_HISTORY_OWNER, member);
+  if (!run_length_on && history_holder.history == nullptr)
+    history_holder.history = static_cast<History*>(std::calloc(1, sizeof(History)));
+  if (History* h = history_holder.history) {
+    h->owner = run_length_on ? 0 : member;
+    begin_epoch(*h);
+    h->total = 0;
+  }
+#else
+  st32(ws + OFF_HISTORY_OWNER, 0);
+#endif
   // last_byte is left as it is: a valid stream sets it before a count uses it.
 }
 
@@ -241,6 +315,104 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   ReadResult r;
 
 #if !defined(SFX_DOS16)
+  History* h = history_holder.history;
+  if (run_length_on || h == nullptr || h->owner == 0 || h->owner != ld32(ws + OFF_HISTORY_OWNER)) h = nullptr;
+  const uint64_t call_base = h != nullptr ? h->total : 0;
+  // Writes a string of n bytes (n + 1 with tail: the string and its own
+  // first byte) whose first bytes are head and which lies at `from` in the
+  // member's output, at op, when it fits and its bytes are still at hand;
+  // returns the bytes written, 0 when it takes the walk instead. Strings of
+  // up to sixteen bytes come from head alone.
+  auto emit = [&](Head head, uint64_t from, uint32_t n, uint32_t tail, uint32_t free_bytes)
+      SFX_INLINE -> uint32_t {
+    uint8_t SFX_OUT* dst = output + op;
+    const uint32_t total = n + tail;
+    if (total > free_bytes || n == 0) return 0;
+    if (total <= 16) {
+      if (tail != 0) head = with_byte(head, n, static_cast<uint8_t>(head.lo));
+      if (free_bytes >= 16) {
+        // The bytes past the string are rewritten later or not reported.
+        std::memcpy(dst, &head.lo, 8);
+        std::memcpy(dst + 8, &head.hi, 8);
+      } else {
+        for (uint32_t i = 0; i < total; ++i)
+          dst[i] = static_cast<uint8_t>((i < 8 ? head.lo : head.hi) >> (8 * (i & 7)));
+      }
+      return total;
+    }
+    const uint8_t* src;
+    if (from >= call_base) {
+      if (from + n > call_base + op) return 0;
+      src = output + (from - call_base);
+    } else {
+      if (from + n > call_base || call_base - from > HISTORY_BYTES || (from & HISTORY_MASK) + n > HISTORY_BYTES)
+        return 0;
+      src = h->bytes + (from & HISTORY_MASK);
+    }
+    if (free_bytes >= 16 && n <= 16) {
+      // One block; the source ends at or before the room's end (or in the
+      // spare bytes behind the history).
+      typedef uint8_t Block __attribute__((vector_size(16)));
+      Block v;
+      std::memcpy(&v, src, 16);
+      std::memcpy(dst, &v, 16);
+    } else {
+      std::memcpy(dst, src, n);
+    }
+    if (tail != 0) dst[n] = static_cast<uint8_t>(head.lo);
+    return total;
+  };
+  // Code c's string, or for c == next_free the previous string and its
+  // first byte, by emit.
+  auto copy_from_history = [&](size_t c, uint32_t free_bytes) SFX_INLINE -> uint32_t {
+    if (c < next_free) {
+      const HistoryEntry& e = h->entries[c];
+      if (e.epoch != h->epoch) return 0;
+      return emit(e.head, e.at, e.length, 0, free_bytes);
+    }
+    if (c == next_free && previous_code < next_free && h->prev_length != 0)
+      return emit(h->prev_head, h->prev_at, h->prev_length, 1, free_bytes);
+    return 0;
+  };
+  // The code just made is the previous string and the current string's
+  // first byte; known only when the previous string is a sound table string.
+  auto record_entry = [&](uint16_t made, uint8_t first) SFX_INLINE {
+    HistoryEntry& e = h->entries[made];
+    const uint32_t n = h->prev_length;
+    if (n != 0 && n < 0xFFFF) {
+      e.head = with_byte(h->prev_head, n, first);
+      e.at = h->prev_at;
+      e.length = n + 1;
+      e.epoch = h->epoch;
+    } else {
+      e.epoch = h->epoch - 1;
+    }
+  };
+  // The string just made, at string_at in the room or on the stack, is the
+  // previous string from now on.
+  auto note_string = [&](uint16_t string_at, uint32_t length, bool in_room, bool table_string) {
+    h->prev_at = call_base + string_at;
+    h->prev_length = table_string ? length : 0;
+    Head head = {0, 0};
+    const uint32_t n = length < 16 ? length : 16;
+    for (uint32_t i = 0; i < n; ++i)
+      head = with_byte(head, i, in_room ? output[string_at + i] : stack[stack_depth - 1 - i]);
+    h->prev_head = head;
+  };
+  // Before returning: this call's output joins the history.
+  auto keep_output = [&] {
+    if (h == nullptr) return;
+    uint32_t done = 0;
+    while (done < op) {
+      uint32_t at = static_cast<uint32_t>((h->total + done) & HISTORY_MASK);
+      uint32_t n = op - done;
+      if (n > HISTORY_BYTES - at) n = HISTORY_BYTES - at;
+      std::memcpy(h->bytes + at, output + done, n);
+      done += n;
+    }
+    h->total += op;
+  };
+
   // Where this call wrote strings that are worth copying rather than
   // walking: the previous string (a code equal to next_free is it and its
   // first byte), entries made in this call (the previous string and the next
@@ -341,6 +513,79 @@ output_string:
 
 decode:
   for (;;) {
+#if !defined(SFX_DOS16)
+    if (h != nullptr && stack_depth == 0) {
+      // Method 9 with the history: every string is one entry read and one
+      // copy; the walks below take what this cannot.
+      HistoryEntry* const entries = h->entries;
+      const uint32_t epoch = h->epoch;
+      Head prev_head = h->prev_head;
+      uint64_t prev_at = h->prev_at;
+      uint32_t prev_length = h->prev_length;
+      auto save = [&] {
+        ahead_code = 0xFFFFFFFF;
+        h->prev_head = prev_head;
+        h->prev_at = prev_at;
+        h->prev_length = prev_length;
+      };
+      for (;;) {
+        const uint32_t free_bytes = static_cast<uint32_t>(space - op);
+        const HistoryEntry& e = entries[code];
+        Head head;
+        uint32_t len;
+        if (e.epoch == epoch) {
+          head = e.head;
+          len = emit(head, e.at, e.length, 0, free_bytes);
+        } else if (code == next_free && previous_code < next_free && prev_length != 0) {
+          head = with_byte(prev_head, prev_length, static_cast<uint8_t>(prev_head.lo));
+          len = emit(prev_head, prev_at, prev_length, 1, free_bytes);
+        } else {
+          break;
+        }
+        if (len == 0) break;
+        first_byte = static_cast<uint8_t>(head.lo);
+        if (next_free < table_limit) {
+          st16(prefix + 2 * next_free, previous_code);
+          suffix[next_free] = first_byte;
+          if (next_free - 256u < LENGTH_CACHE_CODES)
+            lengths[next_free] = static_cast<uint8_t>(prev_length != 0 && prev_length < 254 ? prev_length + 1 : 0);
+          HistoryEntry& made = entries[next_free];
+          if (prev_length != 0) {
+            made.head = with_byte(prev_head, prev_length, first_byte);
+            made.at = prev_at;
+            made.length = prev_length + 1;
+            made.epoch = epoch;
+          } else {
+            made.epoch = epoch - 1;
+          }
+          ++next_free;
+          if (next_free > width_limit) {
+            group_end = 0;
+            ++code_width;
+            width_limit = code_width == max_width ? table_limit
+                                                  : static_cast<uint16_t>((1u << code_width) - 1);
+          }
+        }
+        previous_code = code;
+        prev_head = head;
+        prev_at = call_base + op;
+        prev_length = code < next_free ? len : 0;
+        op = static_cast<uint16_t>(op + len);
+        r = read_code();
+        if (r != READ_OK || op == space) {
+          save();
+          prev_place = NO_PLACE;
+          if (r == READ_END) goto complete;
+          if (r == READ_CARRIED) goto carried;
+          if (avail == 0 && final == 1) goto complete;
+          resume = DECODE_CODE;
+          goto suspend;
+        }
+      }
+      save();
+      prev_place = NO_PLACE;
+    }
+#endif
     if (stack_depth == 0 && escape_pending == 0) {
       // The common case: a code below next_free whose string has a cached
       // length and fits the room goes straight into the room. A byte code
@@ -358,6 +603,10 @@ decode:
         const uint32_t free_bytes = static_cast<uint32_t>(space - op);
         uint8_t SFX_OUT* base = output + op;
         uint32_t len;
+#if !defined(SFX_DOS16)
+        bool sound = true;  // a table string whose chain is known sound
+        uint32_t copied;
+#endif
         if (c < next_free) {
           if (c < 256u + LENGTH_CACHE_CODES) {
             // Byte codes have length 1 (their cache place lies in the layout).
@@ -393,8 +642,12 @@ decode:
             std::memcpy(base, &bytes, 8);
           } else if (run_length_on) {
             break;
+          } else if (h != nullptr && (copied = copy_from_history(c, free_bytes)) != 0) {
+            len = copied;
+            c = base[0];
           } else if (recent[c & 63].code == c && recent[c & 63].length <= free_bytes) {
             const Place& from = recent[c & 63];
+            sound = false;
             len = from.length;
             std::memcpy(base, output + from.at, len);  // wholly in front of base
             c = output[from.at];
@@ -420,9 +673,13 @@ decode:
           }
 #if !defined(SFX_DOS16)
           if (len >= WORTH_COPYING) recent[code & 63] = {code, op, static_cast<uint16_t>(len)};
+        } else if (h != nullptr && (copied = copy_from_history(c, free_bytes)) != 0) {
+          len = copied;
+          c = base[0];
         } else if (c == next_free && previous_code < next_free && prev_place != NO_PLACE &&
                    prev_bytes < free_bytes && !run_length_on) {
           // The previous string, just in front, and its own first byte.
+          sound = false;
           len = prev_bytes + 1;
           std::memcpy(base, output + prev_place, prev_bytes);
           c = output[prev_place];
@@ -438,6 +695,7 @@ decode:
           if (next_free - 256u < LENGTH_CACHE_CODES)
             lengths[next_free] = static_cast<uint8_t>(prev_len != 0 ? prev_len + 1 : 0);
 #if !defined(SFX_DOS16)
+          if (h != nullptr) record_entry(next_free, first_byte);
           if (prev_place != NO_PLACE && prev_bytes + 1 >= WORTH_COPYING)
             recent[next_free & 63] = {next_free, static_cast<uint16_t>(prev_place),
                                       static_cast<uint16_t>(prev_bytes + 1)};
@@ -455,6 +713,7 @@ decode:
 #if !defined(SFX_DOS16)
         prev_place = op;
         prev_bytes = len;
+        if (h != nullptr) note_string(op, len, true, sound && code < next_free);
 #endif
         op = static_cast<uint16_t>(op + len);
         r = read_code();
@@ -476,6 +735,7 @@ decode:
 #if !defined(SFX_DOS16)
       forget_places();  // the codes are made anew
       ahead_code = 0xFFFFFFFF;
+      if (h != nullptr) begin_epoch(*h);
 #endif
       r = read_code();
       if (r == READ_END) goto complete;
@@ -602,6 +862,9 @@ decode:
         recent[next_free & 63] = {next_free, static_cast<uint16_t>(prev_place),
                                   static_cast<uint16_t>(prev_bytes + 1)};
 #endif
+#if !defined(SFX_DOS16)
+      if (h != nullptr) record_entry(next_free, first_byte);
+#endif
       st16(prefix + 2 * next_free, previous_code);
       suffix[next_free] = first_byte;
       if (next_free - 256u < LENGTH_CACHE_CODES) {
@@ -625,6 +888,9 @@ decode:
 #if !defined(SFX_DOS16)
     // Whole strings written in this call can be copied later in it (not a
     // string read as a code above next_free: it is no table string).
+    // Walked or of known length, so sound, unless it was read as a code that
+    // names no entry.
+    if (h != nullptr) note_string(string_at, total, direct, read < next_free);
     prev_place = NO_PLACE;
     if (!run_length_on && read < next_free && (direct || total <= space - string_at)) {
       prev_place = string_at;
@@ -672,9 +938,15 @@ suspend:
   st16(ws + OFF_RESUME_POINT, resume);
   available = group_start;
   room = op;
+#if !defined(SFX_DOS16)
+  keep_output();
+#endif
   return 0;
 
 complete:
+#if !defined(SFX_DOS16)
+  keep_output();
+#endif
   available = avail;
   room = op;
   return 1;
