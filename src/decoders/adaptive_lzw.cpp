@@ -17,17 +17,6 @@ namespace {
 
 using Alzw = AdaptiveLzwDecoder;
 
-// Prefix tokens live at an even offset of a byte block; copying keeps the
-// access well defined and compiles to one load or store.
-inline int16_t load_token(const uint8_t* table, uint16_t index) {
-  int16_t v;
-  __builtin_memcpy(&v, table + 2u * index, 2);
-  return v;
-}
-inline void store_token(uint8_t* table, uint16_t index, int16_t v) {
-  __builtin_memcpy(table + 2u * index, &v, 2);
-}
-
 inline uint16_t limit_for(uint8_t width, uint8_t mode) {
   uint16_t limit = static_cast<uint16_t>(1u << width);
   if (mode == Alzw::PhraseRich) limit = static_cast<uint16_t>(limit - Alzw::LITERAL_BIAS);
@@ -50,6 +39,18 @@ using sword = int16_t;
 using uword = unsigned;
 using sword = int;
 #endif
+
+// Prefix tokens live at an even offset of a byte block; copying keeps the
+// access well defined and compiles to one load or store. Indexes are below
+// 7,936, so the machine word needs no wrap.
+inline int16_t load_token(const uint8_t* table, uword index) {
+  int16_t v;
+  __builtin_memcpy(&v, table + 2u * index, 2);
+  return v;
+}
+inline void store_token(uint8_t* table, uword index, int16_t v) {
+  __builtin_memcpy(table + 2u * index, &v, 2);
+}
 
 inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
 
