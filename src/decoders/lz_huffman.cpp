@@ -284,12 +284,33 @@ inline void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsi
   }
   const uint8_t SFX_OUT* src = dst - distance;
 #if !defined(SFX_DOS16)
+  if (distance >= 16 && length >= 16) {
+    // Sixteen at a time, the last step ending exactly at the end.
+    typedef uint8_t Block __attribute__((vector_size(16)));
+    Block v;
+    unsigned i = 0;
+    for (; i + 16 < length; i += 16) {
+      std::memcpy(&v, src + i, 16);
+      std::memcpy(dst + i, &v, 16);
+    }
+    std::memcpy(&v, src + length - 16, 16);
+    std::memcpy(dst + length - 16, &v, 16);
+    return;
+  }
   if (distance >= 8) {
     copy_forward(dst, src, length);
     return;
   }
   if (distance == 1) {
     std::memset(dst, *src, length);
+    return;
+  }
+  if (length > 16) {
+    // A short period: its first repeats byte by byte up to a whole number
+    // of periods of at least eight, then the same pattern that far back.
+    const unsigned period = distance * ((8 + distance - 1) / distance);
+    for (unsigned i = 0; i < period; ++i) dst[i] = src[i];
+    copy_forward(dst + period, dst, length - period);
     return;
   }
 #endif
