@@ -41,39 +41,45 @@ if [ ! -s "$corpus/repetitive" ]; then
     > "$corpus/repetitive"
 fi
 
-printf '%-11s %9s | %9s %9s %9s | %7s %7s | %s\n' corpus bytes ".Z bytes" "alzw" "enc MB/s" \
-  "ratio Z" "alzw" "expand: alzw vs compress -d (the real uncompress)"
+m9=$build/bin/bench_expand
+[ -x "$m9" ] || { echo "build the bench_expand target first" >&2; exit 1; }
+printf '%-11s %9s | %9s %9s %9s %9s | %7s %7s %7s | %s\n' corpus bytes ".Z bytes" "m9 bytes" "alzw" "enc MB/s" \
+  "ratio Z" "m9" "alzw" "expand: alzw vs compress -d (the real uncompress)"
 for name in text source executable repetitive; do
   f=$corpus/$name
   compress -b 13 -c "$f" > "$f.Z" || true  # compress exits 2 when it cannot shrink
   read -r size packed mbs _ < <("$driver" encode "$f" "$f.alzw")
   "$driver" expand "$f.alzw" 2>/dev/null | cmp -s - "$f" || { echo "$name: round trip FAILED" >&2; exit 1; }
   zsize=$(stat -c %s "$f.Z")
+  "$m9" --make 9 "$f" "$f.m9"
+  m9size=$(stat -c %s "$f.m9")
   json=$corpus/$name.json
   hyperfine -N -w 3 -r 15 --export-json "$json" \
-    "compress -d -c $f.Z" "$driver expand $f.alzw" >/dev/null 2>&1
+    "compress -d -c $f.Z" "$driver expand $f.alzw" "uncompress -c $f.Z" >/dev/null 2>&1
   # Processor time of each run, taken alternately; the least of 25 runs is
   # the figure least disturbed by other work on the machine.
   times=$(python3 - "$json" "$f.Z" "$driver" "$f.alzw" <<'PY'
 import json, resource, subprocess, sys
 js, z, driver, packed = sys.argv[1:]
 r = json.load(open(js))['results']
-u, a = r[0]['median'], r[1]['median']
-cmds = {'u': ['compress', '-d', '-c', z], 'a': [driver, 'expand', packed]}
-cpu = {'u': [], 'a': []}
+u, a, g = r[0]['median'], r[1]['median'], r[2]['median']
+cmds = {'u': ['compress', '-d', '-c', z], 'a': [driver, 'expand', packed], 'g': ['uncompress', '-c', z]}
+cpu = {'u': [], 'a': [], 'g': []}
 for _ in range(25):
     for k, cmd in cmds.items():
         r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu[k].append(r1.ru_utime - r0.ru_utime + r1.ru_stime - r0.ru_stime)
-cu, ca = min(cpu['u']), min(cpu['a'])
-print(f'wall {a*1000:.1f} vs {u*1000:.1f} ms ({u/a:.2f}x), cpu {ca*1000:.1f} vs {cu*1000:.1f} ms ({cu/ca:.2f}x)')
+cu, ca, cg = min(cpu['u']), min(cpu['a']), min(cpu['g'])
+print(f'wall {a*1000:.1f} vs {u*1000:.1f} ms ({u/a:.2f}x), cpu {ca*1000:.1f} vs {cu*1000:.1f} ms ({cu/ca:.2f}x);'
+      f' uncompress (gzip) cpu {cg*1000:.1f} ms ({cg/ca:.2f}x)')
 PY
 )
-  printf '%-11s %9d | %9d %9d %9s | %7.3f %7.3f | %s\n' "$name" "$size" "$zsize" "$packed" "$mbs" \
-    "$(echo "$zsize / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" "$times"
+  printf '%-11s %9d | %9d %9d %9d %9s | %7.3f %7.3f %7.3f | %s\n' "$name" "$size" "$zsize" "$m9size" "$packed" \
+    "$mbs" "$(echo "$zsize / $size" | bc -l)" "$(echo "$m9size / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" \
+    "$times"
 done
 echo "(wall: hyperfine median; cpu: least user+system of 25 runs; Nx > 1 means alzw is faster;"
 echo " enc MB/s in processor time)"
-echo "(ratio = compressed / original; the method-9 encoder is not in this branch, so no column for it)"
+echo "(ratio = compressed / original; "uncompress" is the one on PATH, which on Debian is gzip's)"
