@@ -530,6 +530,75 @@ TEST(AdaptiveLzw, WalkIntoUnassignedEntryEndsTheMember) {
   }
 }
 
+// An earlier member in the same workspace leaves sound entries all over the
+// dictionary. A code above last_code is still 0xFF, and a walk into an entry
+// not written by this member still ends it, though the leftover entry would
+// decode to a plausible string.
+TEST(AdaptiveLzw, SoundLeftoversOfAnEarlierMemberAreNotUsed) {
+  const int16_t a = lit('a'), b = lit('b'), c = lit('c'), d = lit('d'), e = lit('e');
+  struct Case {
+    const char* name;
+    std::initializer_list<int16_t> tokens;
+    Bytes out;
+  } cases[] = {
+      // Five literals make entries 1 .. 4 and a width of three bits.
+      {"code 7 names a leftover entry", {a, b, c, d, e, 7, lit('f')}, {'a', 'b', 'c', 'd', 'e', 0xFF, 'f'}},
+      // Entry 6 = (7, 'B'), entry 7 written only by the earlier member.
+      {"walk from 6 into leftover 7", {a, b, c, d, e, 7, lit('B'), 6, lit('C')}, {'a', 'b', 'c', 'd', 'e', 0xFF, 'B'}},
+  };
+  Bytes earlier = text_data(120000, 31);
+  Bytes earlier_stream = encode_adaptive_lzw(earlier.data(), earlier.size());
+  for (const auto& cs : cases) {
+    Bytes stream = tokens_to_stream(cs.tokens);
+    for (const auto& s : harness::standard_schedules()) {
+      Workspace ws;
+      auto first = harness::run(decoder_on(ws), earlier_stream, {"whole", {65024}, {4096}});
+      ASSERT_TRUE(first.done && first.output == earlier);
+      ASSERT_EQ(ws.state().last_code + 0, Alzw::MAX_PHRASE_CODE);
+      auto r = harness::run(decoder_on(ws), stream, s, 1u << 20);
+      EXPECT_TRUE(r.done) << cs.name << " " << s.name << " " << r.problem;
+      EXPECT_LE(r.consumed, stream.size()) << cs.name << " " << s.name;  // the rest is never offered
+      EXPECT_LE(r.calls, stream.size() + 2) << cs.name << " " << s.name;
+      EXPECT_EQ(r.output, cs.out) << cs.name << " " << s.name;
+    }
+  }
+}
+
+// With the dictionary full, a code above 7,935 (it fits 13 bits) is 0xFF and
+// becomes the prefix of a replaced entry; using that entry ends the member.
+TEST(AdaptiveLzw, CodeAboveAFullDictionary) {
+  AdaptiveLzwTokenWriter w;
+  Bytes expected;
+  for (int i = 0; i < 7936; ++i) {
+    uint8_t byte = static_cast<uint8_t>('A' + i % 26);
+    w.put(lit(byte));
+    expected.push_back(byte);
+  }
+  ASSERT_EQ(w.last_code(), Alzw::MAX_PHRASE_CODE);
+  ASSERT_EQ(w.code_width(), 13);
+  w.put(8000);       // 0xFF; the first search takes slot 2 for it
+  w.put(lit('x'));   // slot 3 = (8000, 'x')
+  Bytes up_to_x = w.unterminated();
+  w.put(3);
+  w.put(lit('y'));
+  expected.push_back(0xFF);
+  expected.push_back('x');
+  Bytes stream = w.finish();
+  for (const auto& s : harness::standard_schedules()) {
+    Workspace ws(0x5A);
+    auto r = harness::run(decoder_on(ws), stream, s, 1u << 20);
+    ASSERT_TRUE(r.done) << s.name << " " << r.problem;
+    EXPECT_LE(r.consumed, stream.size()) << s.name;
+    EXPECT_LE(r.calls, stream.size() + 2 * expected.size() / 501 + 2) << s.name;
+    EXPECT_TRUE(r.output == expected) << s.name << ": " << r.output.size() << " bytes";
+  }
+  // The entry the walk stopped at is the replaced one.
+  Workspace ws;
+  feed_unterminated(ws, up_to_x);
+  EXPECT_EQ(ws.prefix(3), 8000);
+  EXPECT_EQ(ws.suffix(3), 'x');
+}
+
 TEST(AdaptiveLzw, PrefixLoopAfterReplacementEndsTheMember) {
   // Token k (k >= 3) is code k - 2, so entry j = (code j - 2, ...) and every
   // entry is used right after it is made: the first search finds all ages at

@@ -251,6 +251,60 @@ TEST(Lzw, DamagedStreamsEnd) {
   }
 }
 
+// An entry can be made with itself as its prefix: a code one above next_free
+// is taken as the previous string and its first byte, and the entry made
+// after it links to that code. Using such an entry ends the stream, however
+// many codes follow and whether or not the table is full.
+TEST(Lzw, SelfLinkedEntryEnds) {
+  std::vector<unsigned> to_full_nine;  // 0 .. 253 make entries 256 .. 509
+  for (unsigned i = 0; i < 254; ++i) to_full_nine.push_back(i);
+  Bytes full_nine_out(to_full_nine.begin(), to_full_nine.end());
+  full_nine_out.insert(full_nine_out.end(), {253, 253, 'b'});
+  auto with = [](std::vector<unsigned> codes, std::initializer_list<unsigned> more) {
+    codes.insert(codes.end(), more);
+    return codes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<unsigned> codes;
+    unsigned max_width;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      // 257 = "aa"; 258 links to 258.
+      {"258 -> 258", {'a', 258, 'b', 258, 'c', 'd'}, 13, bytes_of("aaab")},
+      {"258 -> 258, used after other entries", {'a', 258, 'b', 'c', 259, 257, 258, 'e'}, 13, bytes_of("aaabcbcaa")},
+      {"after a clear", {'x', 'y', CLEAR, 'a', 258, 'b', 258}, 13, bytes_of("xyaaab")},
+      // The last entry of a nine-bit table: 511 links to 511, the width
+      // grows to ten bits and the table stays full.
+      {"last entry of a full table", with(to_full_nine, {511, 'b', 511, 'c'}), 9, full_nine_out},
+      {"last entry of a full table, used later", with(to_full_nine, {511, 'b', 300, 'z', 511, 'c'}), 9,
+       [&] {
+         Bytes b = full_nine_out;
+         b.insert(b.end(), {43, 44, 'z'});  // 300 = (43, 44)
+         return b;
+       }()},
+  };
+  for (const auto& c : cases) {
+    Bytes stream = pack_codes(c.codes, c.max_width);
+    ASSERT_TRUE(lzw_test::reference_expand(stream, c.max_width, false) == c.expected) << c.name;
+    for (bool rle : {false, true}) {
+      // Method 8 takes the same strings through the run-length stage (the
+      // bytes 0 .. 253 hold an escape and its count).
+      const Bytes expected = rle ? lzw_test::reference_expand(stream, c.max_width, true) : c.expected;
+      LzwUnderTest lzw(c.max_width, rle, 0x00);
+      for (const auto& schedule : harness::standard_schedules()) {
+        auto r = harness::run(lzw.decoder, stream, schedule, 1u << 20);
+        ASSERT_TRUE(r.done) << c.name << " / " << schedule.name << ": " << r.problem;
+        EXPECT_EQ(r.consumed, stream.size()) << c.name << " / " << schedule.name;
+        EXPECT_LE(r.calls, stream.size() + 2) << c.name << " / " << schedule.name;
+        EXPECT_TRUE(r.output == expected) << c.name << " / " << schedule.name << (rle ? " rle" : "") << ": "
+                                          << r.output.size() << " bytes, expected " << expected.size();
+      }
+    }
+  }
+}
+
 // Random bytes as a code stream: every split ends with done and the same
 // output, and no call reports more than it was given.
 TEST(Lzw, RandomStreamsEndTheSameUnderEverySplit) {

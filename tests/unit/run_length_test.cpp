@@ -119,6 +119,37 @@ TEST(RunLength, LastByteCarriesOverMembers) {
   EXPECT_EQ(b.out, repeat('Q', 3));
 }
 
+// Members that open with an escape: a count before any literal of the member
+// repeats the byte the previous member ended on; an escape that is the whole
+// member, or its last byte, is dropped.
+TEST(RunLength, MembersOpeningWithAnEscape) {
+  const uint8_t E = 0x90;
+  struct Case {
+    const char* name;
+    Bytes stream;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"count first", {E, 4}, repeat('Q', 3)},
+      {"count 1 first", {E, 1, 'r'}, {'r'}},
+      {"count 255 first", {E, 255}, repeat('Q', 254)},
+      {"escaped escape, then a count", {E, 0, E, 3}, {E, 'Q', 'Q'}},
+      {"lone escape", {E}, {}},
+      {"count, then a lone escape", {E, 2, E}, {'Q'}},
+  };
+  for (const auto& c : cases)
+    for (const auto& schedule : harness::standard_schedules()) {
+      // The previous member ends on 'Q'.
+      auto before = harness::run(run_length_decoder(), {'q', 'Q'}, schedule);
+      ASSERT_TRUE(before.done && before.output == Bytes({'q', 'Q'}));
+      auto r = harness::run(run_length_decoder(), c.stream, schedule);
+      ASSERT_TRUE(r.done) << c.name << " / " << schedule.name << ": " << r.problem;
+      EXPECT_EQ(r.consumed, c.stream.size()) << c.name << " / " << schedule.name;
+      EXPECT_LE(r.calls, c.stream.size() + 2) << c.name << " / " << schedule.name;
+      EXPECT_EQ(r.output, c.expected) << c.name << " / " << schedule.name;
+    }
+}
+
 TEST(RunLengthEncoder, RoundTripsAndSizes) {
   std::mt19937 rng(3);
   Bytes runs;  // runs of every length up to 700 of plain bytes and of 0x90
