@@ -23,8 +23,9 @@ namespace {
 [[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 uint8_t parameter = 0;
 
-// The run-length stage's last byte (and, for method 10, the copies still
-// owed) survive reset by design; both decodes of an input start them equal.
+// The run-length stage's last byte (methods 3 and 8; for method 10 also the
+// copies still owed) survives reset by design; both decodes of an input start
+// them equal.
 void reset() {
 #if FUZZ_METHOD == 3
   RunLengthDecoder::reset();
@@ -33,6 +34,11 @@ void reset() {
   RunLengthDecoder::expand(&primer, one, sink, room, 1);
   RunLengthDecoder::reset();
 #elif FUZZ_METHOD == 8
+  // A one-code member (the byte 0) sets last_byte first.
+  LzwDecoder::reset(workspace, 9, 1);
+  uint8_t primer[2] = {0, 0}, sink[8];
+  uint16_t two = 2, room = sizeof sink;
+  LzwDecoder::expand(primer, two, sink, room, workspace, 1);
   LzwDecoder::reset(workspace, parameter % 14, (parameter >> 4) & 1);
 #elif FUZZ_METHOD == 10
   AdaptiveLzwDecoder::reset(workspace);

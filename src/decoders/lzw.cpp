@@ -947,6 +947,8 @@ complete:
 #if !defined(SFX_DOS16)
   keep_output();
 #endif
+  // The run-length stage's last byte carries over to the next member.
+  st16(ws + OFF_LAST_BYTE, last_byte);
   available = avail;
   room = op;
   return 1;

@@ -529,3 +529,22 @@ TEST(LzwEncoder, ClearsAndCompresses) {
   EXPECT_LT(stream.size(), data.size() * 3 / 4);
   expect_under_every_split(stream, 13, false, data, "text, noise, text");
 }
+
+// Method 8: reset leaves the run-length stage's last byte alone, so a member
+// whose first string is an escape and a count repeats the last byte of the
+// member before, in every split.
+TEST(Lzw, CountBeforeAnyLiteralRepeatsTheLastByteOfTheMemberBefore) {
+  auto ws = std::make_shared<Bytes>(lzw_test::BLOCK_BYTES, 0);
+  Bytes opening = pack_codes({0x90, 4, 'z'}, 12);
+  for (char before : {'A', 'q'}) {
+    for (const auto& schedule : harness::standard_schedules()) {
+      LzwUnderTest earlier(12, true, ws);
+      auto first = harness::run(earlier.decoder, pack_codes({unsigned(before)}, 12), schedule);
+      ASSERT_TRUE(first.done);
+      LzwUnderTest next(12, true, ws);
+      auto r = harness::run(next.decoder, opening, schedule);
+      ASSERT_TRUE(r.done) << schedule.name;
+      EXPECT_EQ(std::string(r.output.begin(), r.output.end()), std::string(3, before) + "z") << schedule.name;
+    }
+  }
+}
