@@ -102,14 +102,14 @@ inline void st32(uint8_t* p, uint32_t v) {
 enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 
 #if !defined(SFX_DOS16)
-// The host keeps, outside the workspace, the last megabyte a method-9 member
+// The host keeps, outside the workspace, the last 256 KB a method-9 member
 // produced and, for every code, where its string lies in that output: a
 // code's string is the previous string and the next string's first byte, so
 // it sits in the output already. Strings are then copied rather than walked.
 // It is a cache for the member last reset on this thread (the workspace holds
 // that member's number): anything it cannot answer, or any other member,
 // takes the table walk.
-constexpr uint32_t HISTORY_BYTES = 1u << 20;
+constexpr uint32_t HISTORY_BYTES = 1u << 18;
 constexpr uint64_t HISTORY_MASK = HISTORY_BYTES - 1;
 // A string's first sixteen bytes, the first lowest.
 struct Head {
@@ -318,6 +318,14 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   History* h = history_holder.history;
   if (run_length_on || h == nullptr || h->owner == 0 || h->owner != ld32(ws + OFF_HISTORY_OWNER)) h = nullptr;
   const uint64_t call_base = h != nullptr ? h->total : 0;
+  // Where the n bytes at `from` in the member's output are still at hand:
+  // wholly in the history or wholly in this call's output; else nullptr.
+  auto source = [&](uint64_t from, uint32_t n) SFX_INLINE -> const uint8_t* {
+    if (from >= call_base) return from + n <= call_base + op ? output + (from - call_base) : nullptr;
+    if (from + n > call_base || call_base - from > HISTORY_BYTES || (from & HISTORY_MASK) + n > HISTORY_BYTES)
+      return nullptr;
+    return h->bytes + (from & HISTORY_MASK);
+  };
   // Writes a string of n bytes (n + 1 with tail: the string and its own
   // first byte) whose first bytes are head and which lies at `from` in the
   // member's output, at op, when it fits and its bytes are still at hand;
@@ -340,15 +348,8 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
       }
       return total;
     }
-    const uint8_t* src;
-    if (from >= call_base) {
-      if (from + n > call_base + op) return 0;
-      src = output + (from - call_base);
-    } else {
-      if (from + n > call_base || call_base - from > HISTORY_BYTES || (from & HISTORY_MASK) + n > HISTORY_BYTES)
-        return 0;
-      src = h->bytes + (from & HISTORY_MASK);
-    }
+    const uint8_t* src = source(from, n);
+    if (src == nullptr) return 0;
     if (free_bytes >= 16 && n <= 16) {
       // One block; the source ends at or before the room's end (or in the
       // spare bytes behind the history).
@@ -778,6 +779,30 @@ decode:
       }
     }
     ahead_code = 0xFFFFFFFF;
+    if (h != nullptr && !direct) {
+      // Longer than the room left: copied from the history onto the stack,
+      // last byte at the bottom, as a walk would leave it.
+      const HistoryEntry& e = h->entries[c];
+      const bool known = tail ? h->prev_length != 0 : e.epoch == h->epoch;
+      const uint32_t n = tail ? h->prev_length : e.length;
+      const uint8_t* src = known && n > 16 && n + 1u < STACK_BYTES ? source(tail ? h->prev_at : e.at, n) : nullptr;
+      if (src != nullptr) {
+        uint8_t* dst = stack;
+        if (tail) *dst++ = first_byte;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {  // eight at a time, turned round
+          uint64_t w;
+          std::memcpy(&w, src + n - 8 - i, 8);
+          w = __builtin_bswap64(w);
+          std::memcpy(dst + i, &w, 8);
+        }
+        for (; i < n; ++i) dst[i] = src[n - 1 - i];
+        c = src[0];
+        stack_depth = static_cast<uint16_t>(n + (tail ? 1 : 0));
+        total = stack_depth;
+        goto string_made;
+      }
+    }
 #endif
 
     if (direct) {
