@@ -44,7 +44,7 @@ fi
 m9=$build/bin/bench_expand
 [ -x "$m9" ] || { echo "build the bench_expand target first" >&2; exit 1; }
 printf '%-11s %9s | %9s %9s %9s %9s | %7s %7s %7s | %s\n' corpus bytes ".Z bytes" "m9 bytes" "alzw" "enc MB/s" \
-  "ratio Z" "m9" "alzw" "expand: alzw vs compress -d (the real uncompress)"
+  "ratio Z" "m9" "alzw" "expand: alzw vs compress -d, then vs uncompress"
 for name in text source executable repetitive; do
   f=$corpus/$name
   compress -b 13 -c "$f" > "$f.Z" || true  # compress exits 2 when it cannot shrink
