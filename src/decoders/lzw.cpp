@@ -123,20 +123,18 @@ inline Head with_byte(Head head, uint32_t n, uint8_t b) {
     head.hi |= uint64_t{b} << (8 * (n - 8));
   return head;
 }
-struct HistoryEntry {
-  Head head;
-  uint64_t at;     // position of the string in the member's output
-  uint32_t length;
-  uint32_t epoch;  // made in this epoch, or void
-};
+// Every code below next_free was made since the last reset or clear code, and
+// its entry written then, so only those are looked at. The lengths, read for
+// every code, lie apart from the rest so that they stay in the nearest cache.
 struct History {
   uint32_t owner;        // the member it follows; 0 for none
-  uint32_t epoch;        // bumped at each reset and clear code
+  uint32_t prev_length;  // the previous string: its length, 0 when unknown,
+  Head prev_head;        // its first bytes,
+  uint64_t prev_at;      // and where it began
   uint64_t total;        // bytes the member produced before this call
-  Head prev_head;        // the previous string: its first bytes,
-  uint64_t prev_at;      // where it began
-  uint32_t prev_length;  // and its length; 0 when unknown
-  HistoryEntry entries[TABLE_CODES];
+  uint16_t length[TABLE_CODES];  // of each code's string; 0 when unknown
+  Head head[TABLE_CODES];
+  uint64_t at[TABLE_CODES];  // position of the string in the member's output
   uint8_t bytes[HISTORY_BYTES + 16];  // 16 spare bytes for whole-block reads
 };
 // Allocated at the first method-9 member, zeroed lazily by the system, so
@@ -148,10 +146,13 @@ struct HistoryHolder {
 thread_local HistoryHolder history_holder;
 uint32_t members_reset;
 
-// A new epoch: every entry void but the byte codes'.
-void begin_epoch(History& h) {
-  ++h.epoch;
-  for (uint32_t i = 0; i < 256; ++i) h.entries[i] = {{i, 0}, 0, 1, h.epoch};
+// A new table: the byte codes, and no previous string.
+void begin_table(History& h) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    h.length[i] = 1;
+    h.head[i] = {i, 0};
+    h.at[i] = 0;
+  }
   h.prev_length = 0;
 }
 #endif
@@ -194,7 +195,7 @@ void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_leng
     history_holder.history = static_cast<History*>(std::calloc(1, sizeof(History)));
   if (History* h = history_holder.history) {
     h->owner = run_length_on ? 0 : member;
-    begin_epoch(*h);
+    begin_table(*h);
     h->total = 0;
   }
 #else
@@ -367,9 +368,8 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   // first byte, by emit.
   auto copy_from_history = [&](size_t c, uint32_t free_bytes) SFX_INLINE -> uint32_t {
     if (c < next_free) {
-      const HistoryEntry& e = h->entries[c];
-      if (e.epoch != h->epoch) return 0;
-      return emit(e.head, e.at, e.length, 0, free_bytes);
+      if (h->length[c] == 0) return 0;
+      return emit(h->head[c], h->at[c], h->length[c], 0, free_bytes);
     }
     if (c == next_free && previous_code < next_free && h->prev_length != 0)
       return emit(h->prev_head, h->prev_at, h->prev_length, 1, free_bytes);
@@ -378,16 +378,10 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   // The code just made is the previous string and the current string's
   // first byte; known only when the previous string is a sound table string.
   auto record_entry = [&](uint16_t made, uint8_t first) SFX_INLINE {
-    HistoryEntry& e = h->entries[made];
     const uint32_t n = h->prev_length;
-    if (n != 0 && n < 0xFFFF) {
-      e.head = with_byte(h->prev_head, n, first);
-      e.at = h->prev_at;
-      e.length = n + 1;
-      e.epoch = h->epoch;
-    } else {
-      e.epoch = h->epoch - 1;
-    }
+    h->length[made] = static_cast<uint16_t>(n != 0 && n < 0xFFFF ? n + 1 : 0);
+    h->head[made] = with_byte(h->prev_head, n, first);
+    h->at[made] = h->prev_at;
   };
   // The string just made, at string_at in the room or on the stack, is the
   // previous string from now on.
@@ -518,8 +512,7 @@ decode:
     if (h != nullptr && stack_depth == 0) {
       // Method 9 with the history: every string is one entry read and one
       // copy; the walks below take what this cannot.
-      HistoryEntry* const entries = h->entries;
-      const uint32_t epoch = h->epoch;
+      uint16_t* const lengths_known = h->length;
       Head prev_head = h->prev_head;
       uint64_t prev_at = h->prev_at;
       uint32_t prev_length = h->prev_length;
@@ -531,12 +524,11 @@ decode:
       };
       for (;;) {
         const uint32_t free_bytes = static_cast<uint32_t>(space - op);
-        const HistoryEntry& e = entries[code];
         Head head;
         uint32_t len;
-        if (e.epoch == epoch) {
-          head = e.head;
-          len = emit(head, e.at, e.length, 0, free_bytes);
+        if (code < next_free && lengths_known[code] != 0) {
+          head = h->head[code];
+          len = emit(head, h->at[code], lengths_known[code], 0, free_bytes);
         } else if (code == next_free && previous_code < next_free && prev_length != 0) {
           head = with_byte(prev_head, prev_length, static_cast<uint8_t>(prev_head.lo));
           len = emit(prev_head, prev_at, prev_length, 1, free_bytes);
@@ -550,14 +542,10 @@ decode:
           suffix[next_free] = first_byte;
           if (next_free - 256u < LENGTH_CACHE_CODES)
             lengths[next_free] = static_cast<uint8_t>(prev_length != 0 && prev_length < 254 ? prev_length + 1 : 0);
-          HistoryEntry& made = entries[next_free];
+          lengths_known[next_free] = static_cast<uint16_t>(prev_length != 0 ? prev_length + 1 : 0);
           if (prev_length != 0) {
-            made.head = with_byte(prev_head, prev_length, first_byte);
-            made.at = prev_at;
-            made.length = prev_length + 1;
-            made.epoch = epoch;
-          } else {
-            made.epoch = epoch - 1;
+            h->head[next_free] = with_byte(prev_head, prev_length, first_byte);
+            h->at[next_free] = prev_at;
           }
           ++next_free;
           if (next_free > width_limit) {
@@ -736,7 +724,7 @@ decode:
 #if !defined(SFX_DOS16)
       forget_places();  // the codes are made anew
       ahead_code = 0xFFFFFFFF;
-      if (h != nullptr) begin_epoch(*h);
+      if (h != nullptr) begin_table(*h);
 #endif
       r = read_code();
       if (r == READ_END) goto complete;
@@ -782,10 +770,8 @@ decode:
     if (h != nullptr && !direct) {
       // Longer than the room left: copied from the history onto the stack,
       // last byte at the bottom, as a walk would leave it.
-      const HistoryEntry& e = h->entries[c];
-      const bool known = tail ? h->prev_length != 0 : e.epoch == h->epoch;
-      const uint32_t n = tail ? h->prev_length : e.length;
-      const uint8_t* src = known && n > 16 && n + 1u < STACK_BYTES ? source(tail ? h->prev_at : e.at, n) : nullptr;
+      const uint32_t n = tail ? h->prev_length : h->length[c];  // c is below next_free
+      const uint8_t* src = n > 16 && n + 1u < STACK_BYTES ? source(tail ? h->prev_at : h->at[c], n) : nullptr;
       if (src != nullptr) {
         uint8_t* dst = stack;
         if (tail) *dst++ = first_byte;
