@@ -319,12 +319,29 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   History* h = history_holder.history;
   if (run_length_on || h == nullptr || h->owner == 0 || h->owner != ld32(ws + OFF_HISTORY_OWNER)) h = nullptr;
   const uint64_t call_base = h != nullptr ? h->total : 0;
+  // This call's output joins the history as far as it is written; `kept`
+  // bytes of it are there already.
+  uint32_t kept = 0;
+  auto keep_written = [&] {
+    while (kept < op) {
+      uint32_t at = static_cast<uint32_t>((call_base + kept) & HISTORY_MASK);
+      uint32_t n = op - kept;
+      if (n > HISTORY_BYTES - at) n = HISTORY_BYTES - at;
+      std::memcpy(h->bytes + at, output + kept, n);
+      kept += n;
+    }
+  };
   // Where the n bytes at `from` in the member's output are still at hand:
-  // wholly in the history or wholly in this call's output; else nullptr.
+  // in this call's output, or in the history (a string that runs from there
+  // into this call's output first brings the history up to date); else
+  // nullptr.
   auto source = [&](uint64_t from, uint32_t n) SFX_INLINE -> const uint8_t* {
     if (from >= call_base) return from + n <= call_base + op ? output + (from - call_base) : nullptr;
-    if (from + n > call_base || call_base - from > HISTORY_BYTES || (from & HISTORY_MASK) + n > HISTORY_BYTES)
-      return nullptr;
+    if (from + n > call_base + kept) {
+      if (from + n > call_base + op) return nullptr;
+      keep_written();
+    }
+    if (call_base + kept - from > HISTORY_BYTES || (from & HISTORY_MASK) + n > HISTORY_BYTES) return nullptr;
     return h->bytes + (from & HISTORY_MASK);
   };
   // Writes a string of n bytes (n + 1 with tail: the string and its own
@@ -397,14 +414,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   // Before returning: this call's output joins the history.
   auto keep_output = [&] {
     if (h == nullptr) return;
-    uint32_t done = 0;
-    while (done < op) {
-      uint32_t at = static_cast<uint32_t>((h->total + done) & HISTORY_MASK);
-      uint32_t n = op - done;
-      if (n > HISTORY_BYTES - at) n = HISTORY_BYTES - at;
-      std::memcpy(h->bytes + at, output + done, n);
-      done += n;
-    }
+    keep_written();
     h->total += op;
   };
 
