@@ -1,9 +1,6 @@
 #include "decoders/lzw.h"
 
 #include <cstring>
-#if !defined(SFX_DOS16)
-#include <cstdlib>
-#endif
 
 #include "decoders/run_length_stage.h"
 
@@ -106,9 +103,9 @@ enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 // produced and, for every code, where its string lies in that output: a
 // code's string is the previous string and the next string's first byte, so
 // it sits in the output already. Strings are then copied rather than walked.
-// It is a cache for the member last reset on this thread (the workspace holds
-// that member's number): anything it cannot answer, or any other member,
-// takes the table walk.
+// It is a cache for the member last reset (the workspace holds that member's
+// number), used by one thread only: anything it cannot answer, any other
+// member and any other thread take the table walk.
 constexpr uint32_t HISTORY_BYTES = 1u << 18;
 constexpr uint64_t HISTORY_MASK = HISTORY_BYTES - 1;
 // A string's first sixteen bytes, the first lowest.
@@ -137,14 +134,23 @@ struct History {
   uint64_t at[TABLE_CODES];  // position of the string in the member's output
   uint8_t bytes[HISTORY_BYTES + 16];  // 16 spare bytes for whole-block reads
 };
-// Allocated at the first method-9 member, zeroed lazily by the system, so
-// runs without one pay nothing for it.
-struct HistoryHolder {
-  History* history = nullptr;
-  ~HistoryHolder() { std::free(history); }
-};
-thread_local HistoryHolder history_holder;
+// Zero until used: a run without a method-9 member never touches its pages.
+History history;
+// The thread that uses it, named by the address of its own copy of
+// history_thread: the first to reset an LZW member.
+thread_local char history_thread;
+char* history_user;
 uint32_t members_reset;
+
+// The history when this thread may use it, claiming it if no thread has.
+History* history_for_this_thread() {
+  char* me = &history_thread;
+  char* user = __atomic_load_n(&history_user, __ATOMIC_ACQUIRE);
+  if (user == nullptr &&
+      __atomic_compare_exchange_n(&history_user, &user, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return &history;
+  return user == me ? &history : nullptr;
+}
 
 // A new table: the byte codes, and no previous string.
 void begin_table(History& h) {
@@ -191,9 +197,7 @@ void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_leng
   uint32_t member = __atomic_add_fetch(&members_reset, 1, __ATOMIC_RELAXED);
   if (member == 0) member = __atomic_add_fetch(&members_reset, 1, __ATOMIC_RELAXED);
   st32(ws + OFF_HISTORY_OWNER, member);
-  if (!run_length_on && history_holder.history == nullptr)
-    history_holder.history = static_cast<History*>(std::calloc(1, sizeof(History)));
-  if (History* h = history_holder.history) {
+  if (History* h = history_for_this_thread()) {
     h->owner = run_length_on ? 0 : member;
     begin_table(*h);
     h->total = 0;
@@ -316,8 +320,8 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   ReadResult r;
 
 #if !defined(SFX_DOS16)
-  History* h = history_holder.history;
-  if (run_length_on || h == nullptr || h->owner == 0 || h->owner != ld32(ws + OFF_HISTORY_OWNER)) h = nullptr;
+  History* h = run_length_on ? nullptr : history_for_this_thread();
+  if (h != nullptr && (h->owner == 0 || h->owner != ld32(ws + OFF_HISTORY_OWNER))) h = nullptr;
   const uint64_t call_base = h != nullptr ? h->total : 0;
   // This call's output joins the history as far as it is written; `kept`
   // bytes of it are there already.

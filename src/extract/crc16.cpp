@@ -62,7 +62,6 @@ uint16_t crc16_update_bytewise(uint16_t crc, uint16_t count, const uint8_t SFX_O
 
 #if defined(__x86_64__) && !defined(SFX_DOS16)
 #define SFX_CRC16_CLMUL 1
-#include <immintrin.h>
 
 namespace {
 
@@ -98,46 +97,53 @@ constexpr FoldConstants fold_by(int distance) {
 constexpr FoldConstants FOLD_128 = fold_by(128);
 constexpr FoldConstants FOLD_512 = fold_by(512);
 
-__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+// Two 64-bit halves, the lower first; the compiler's own vector type keeps
+// this free of the host's intrinsic headers.
+typedef long long Lanes __attribute__((vector_size(16)));
+
+inline Lanes load16(const uint8_t* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, 16);
+  return v;
+}
+
+__attribute__((target("pclmul,sse2"))) inline Lanes fold(Lanes x, Lanes k) {
+  return __builtin_ia32_pclmulqdq128(x, k, 0x00) ^ __builtin_ia32_pclmulqdq128(x, k, 0x11);
 }
 
 // Four 16-byte lanes folded 64 bytes at a time, then into one lane, which
 // leaves a 16-byte block congruent to everything read: the table finishes
 // that block and the tail. Needs count >= 64.
 __attribute__((target("pclmul,sse2"))) uint16_t crc16_clmul(uint16_t crc, uint16_t count,
-                                                           const uint8_t* data) {
-  const __m128i* p = reinterpret_cast<const __m128i*>(data);
-  __m128i x0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(crc));
-  __m128i x1 = _mm_loadu_si128(p + 1);
-  __m128i x2 = _mm_loadu_si128(p + 2);
-  __m128i x3 = _mm_loadu_si128(p + 3);
-  p += 4;
+                                                           const uint8_t* p) {
+  Lanes x0 = load16(p) ^ Lanes{crc, 0};
+  Lanes x1 = load16(p + 16);
+  Lanes x2 = load16(p + 32);
+  Lanes x3 = load16(p + 48);
+  p += 64;
   count = static_cast<uint16_t>(count - 64);
-  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(FOLD_512.lower),
-                                      static_cast<long long>(FOLD_512.upper));
+  const Lanes k512 = {static_cast<long long>(FOLD_512.upper), static_cast<long long>(FOLD_512.lower)};
   while (count >= 64) {
-    x0 = _mm_xor_si128(fold(x0, k512), _mm_loadu_si128(p));
-    x1 = _mm_xor_si128(fold(x1, k512), _mm_loadu_si128(p + 1));
-    x2 = _mm_xor_si128(fold(x2, k512), _mm_loadu_si128(p + 2));
-    x3 = _mm_xor_si128(fold(x3, k512), _mm_loadu_si128(p + 3));
-    p += 4;
+    x0 = fold(x0, k512) ^ load16(p);
+    x1 = fold(x1, k512) ^ load16(p + 16);
+    x2 = fold(x2, k512) ^ load16(p + 32);
+    x3 = fold(x3, k512) ^ load16(p + 48);
+    p += 64;
     count = static_cast<uint16_t>(count - 64);
   }
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FOLD_128.lower),
-                                      static_cast<long long>(FOLD_128.upper));
-  x1 = _mm_xor_si128(fold(x0, k128), x1);
-  x2 = _mm_xor_si128(fold(x1, k128), x2);
-  x3 = _mm_xor_si128(fold(x2, k128), x3);
+  const Lanes k128 = {static_cast<long long>(FOLD_128.upper), static_cast<long long>(FOLD_128.lower)};
+  x1 = fold(x0, k128) ^ x1;
+  x2 = fold(x1, k128) ^ x2;
+  x3 = fold(x2, k128) ^ x3;
   while (count >= 16) {
-    x3 = _mm_xor_si128(fold(x3, k128), _mm_loadu_si128(p));
-    ++p;
+    x3 = fold(x3, k128) ^ load16(p);
+    p += 16;
     count = static_cast<uint16_t>(count - 16);
   }
-  alignas(16) uint8_t block[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(block), x3);
+  uint8_t block[16];
+  __builtin_memcpy(block, &x3, 16);
   uint16_t folded = crc16_update_table(0, 16, block);
-  return crc16_update_table(folded, count, reinterpret_cast<const uint8_t*>(p));
+  return crc16_update_table(folded, count, p);
 }
 
 const bool HAS_CLMUL = [] {
