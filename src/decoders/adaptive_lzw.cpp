@@ -42,14 +42,14 @@ using sword = int;
 
 // Prefix tokens live at an even offset of a byte block; copying keeps the
 // access well defined and compiles to one load or store. Indexes are below
-// 7,936, so the machine word needs no wrap.
+// 7,936: scaled as a size_t, the index goes straight into the address.
 inline int16_t load_token(const uint8_t* table, uword index) {
   int16_t v;
-  __builtin_memcpy(&v, table + 2u * index, 2);
+  __builtin_memcpy(&v, table + 2 * static_cast<size_t>(index), 2);
   return v;
 }
 inline void store_token(uint8_t* table, uword index, int16_t v) {
-  __builtin_memcpy(table + 2u * index, &v, 2);
+  __builtin_memcpy(table + 2 * static_cast<size_t>(index), &v, 2);
 }
 
 inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }

@@ -543,6 +543,8 @@ decode:
         if (code < next_free && lengths_known[code] != 0) {
           head = h->head[code];
           len = emit(head, h->at[code], lengths_known[code], 0, free_bytes);
+          // Its latest place stays within the history longest.
+          if (len > 16) h->at[code] = call_base + op;
         } else if (code == next_free && previous_code < next_free && prev_length != 0) {
           head = with_byte(prev_head, prev_length, static_cast<uint8_t>(prev_head.lo));
           len = emit(prev_head, prev_at, prev_length, 1, free_bytes);
@@ -915,7 +917,10 @@ decode:
     // string read as a code above next_free: it is no table string).
     // Walked or of known length, so sound, unless it was read as a code that
     // names no entry.
-    if (h != nullptr) note_string(string_at, total, direct, read < next_free);
+    if (h != nullptr) {
+      note_string(string_at, total, direct, read < next_free);
+      if (read < next_free && h->length[read] == total) h->at[read] = h->prev_at;
+    }
     prev_place = NO_PLACE;
     if (!run_length_on && read < next_free && (direct || total <= space - string_at)) {
       prev_place = string_at;

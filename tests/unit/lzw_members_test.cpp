@@ -4,6 +4,7 @@
 // are made early and used megabytes later.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "decoders/lzw.h"
@@ -68,4 +69,20 @@ TEST(LzwMembers, TakingTurnsAndOnThreads) {
   tf.join();
   EXPECT_TRUE(e.output == e.data);
   EXPECT_TRUE(f.output == f.data);
+}
+
+// Long runs and short patterns, the whole repeated: strings made in the first
+// copy are used again megabytes later, and again soon after that.
+TEST(LzwMembers, LongStringsUsedAgainFarApart) {
+  Bytes base;
+  for (int i = 1; i <= 250; ++i) {
+    base.insert(base.end(), static_cast<size_t>(1000 + i * 37), 'z');
+    for (int k = 0; k < 3000 + i * 11; ++k) base.push_back(static_cast<uint8_t>("abcab\n"[k % 6]));
+    for (char ch : std::to_string(100000 + i)) base.push_back(static_cast<uint8_t>(ch));
+  }
+  Bytes data = base;
+  for (int copy = 0; copy < 2; ++copy) data.insert(data.end(), base.begin(), base.end());
+  Member m(data);
+  m.run();
+  EXPECT_TRUE(m.output == m.data);
 }
