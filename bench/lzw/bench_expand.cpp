@@ -16,11 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
-
-#include <fstream>
-#include <iterator>
-#include <string>
 
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
@@ -42,13 +39,18 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// stdio rather than iostreams, so that start-up carries no stream set-up
+// the stub does not have.
 int make_stream(int method, const char* in_path, const char* out_path) {
-  std::ifstream in(in_path, std::ios::binary);
+  FILE* in = std::fopen(in_path, "rb");
   if (!in) {
     std::perror(in_path);
     return 1;
   }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(in);
   std::vector<uint8_t> stream;
   if (method == 3)
     stream = encode_run_length(data.data(), data.size());
@@ -56,15 +58,19 @@ int make_stream(int method, const char* in_path, const char* out_path) {
     stream = encode_lzw(data.data(), data.size(), 13, method == 8);
   else
     return 2;
-  std::ofstream out(out_path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-  return out ? 0 : 1;
+  FILE* out = std::fopen(out_path, "wb");
+  if (!out) {
+    std::perror(out_path);
+    return 1;
+  }
+  bool ok = std::fwrite(stream.data(), 1, stream.size(), out) == stream.size();
+  return std::fclose(out) == 0 && ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--make") return make_stream(std::atoi(argv[2]), argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--make") == 0) return make_stream(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench_expand METHOD STREAM [OUTPUT]\n");
     return 2;

@@ -99,14 +99,14 @@ inline void st32(uint8_t* p, uint32_t v) {
 enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 
 #if !defined(SFX_DOS16)
-// The host keeps, outside the workspace, the last 256 KB a method-9 member
+// The host keeps, outside the workspace, the last 128 KB a method-9 member
 // produced and, for every code, where its string lies in that output: a
 // code's string is the previous string and the next string's first byte, so
 // it sits in the output already. Strings are then copied rather than walked.
 // It is a cache for the member last reset (the workspace holds that member's
 // number), used by one thread only: anything it cannot answer, any other
 // member and any other thread take the table walk.
-constexpr uint32_t HISTORY_BYTES = 1u << 18;
+constexpr uint32_t HISTORY_BYTES = 1u << 17;
 constexpr uint64_t HISTORY_MASK = HISTORY_BYTES - 1;
 // A string's first sixteen bytes, the first lowest.
 struct Head {
