@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 driver=$build/bin/bench_expand_alzw
 [ -x "$driver" ] || { echo "build the bench_expand_alzw target first" >&2; exit 1; }
-for tool in compress hyperfine; do
+for tool in compress hyperfine jq; do
   command -v $tool >/dev/null || { echo "$tool not found" >&2; exit 1; }
 done
 
@@ -56,30 +56,18 @@ for name in text source executable repetitive; do
   json=$corpus/$name.json
   hyperfine -N -w 3 -r 15 --export-json "$json" \
     "compress -d -c $f.Z" "$driver expand $f.alzw" "uncompress -c $f.Z" >/dev/null 2>&1
-  # Processor time of each run, taken alternately; the least of 25 runs is
-  # the figure least disturbed by other work on the machine.
-  times=$(python3 - "$json" "$f.Z" "$driver" "$f.alzw" <<'PY'
-import json, resource, subprocess, sys
-js, z, driver, packed = sys.argv[1:]
-r = json.load(open(js))['results']
-u, a, g = r[0]['median'], r[1]['median'], r[2]['median']
-cmds = {'u': ['compress', '-d', '-c', z], 'a': [driver, 'expand', packed], 'g': ['uncompress', '-c', z]}
-cpu = {'u': [], 'a': [], 'g': []}
-for _ in range(25):
-    for k, cmd in cmds.items():
-        r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu[k].append(r1.ru_utime - r0.ru_utime + r1.ru_stime - r0.ru_stime)
-cu, ca, cg = min(cpu['u']), min(cpu['a']), min(cpu['g'])
-print(f'wall {a*1000:.1f} vs {u*1000:.1f} ms ({u/a:.2f}x), cpu {ca*1000:.1f} vs {cu*1000:.1f} ms ({cu/ca:.2f}x);'
-      f' uncompress (gzip) cpu {cg*1000:.1f} ms ({cg/ca:.2f}x)')
-PY
-)
+  # Processor time, the three taken in turns: the least of 25 runs is the
+  # figure least disturbed by other work on the machine.
+  { read -r cu; read -r ca; read -r cg; } < <("$root/bench/least_cpu.py" 25 \
+    "compress -d -c $f.Z" "$driver expand $f.alzw" "uncompress -c $f.Z")
+  read -r u a < <(jq -r '[.results[0].median, .results[1].median] | @tsv' "$json")
+  times=$(awk -v u="$u" -v a="$a" -v cu="$cu" -v ca="$ca" -v cg="$cg" 'BEGIN {
+    printf "wall %.1f vs %.1f ms (%.2fx), cpu %.1f vs %.1f ms (%.2fx); uncompress (gzip) cpu %.1f ms (%.2fx)",
+      a * 1000, u * 1000, u / a, ca, cu, cu / ca, cg, cg / ca }')
   printf '%-11s %9d | %9d %9d %9d %9s | %7.3f %7.3f %7.3f | %s\n' "$name" "$size" "$zsize" "$m9size" "$packed" \
     "$mbs" "$(echo "$zsize / $size" | bc -l)" "$(echo "$m9size / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" \
     "$times"
 done
 echo "(wall: hyperfine median; cpu: least user+system of 25 runs; Nx > 1 means alzw is faster;"
 echo " enc MB/s in processor time)"
-echo "(ratio = compressed / original; "uncompress" is the one on PATH, which on Debian is gzip's)"
+echo "(ratio = compressed / original; 'uncompress' is the one on PATH, which on Debian is gzip's)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the stub's method-9 expansion (bench_expand: pipeline-like calls with
 # the CRC-16) against uncompress -c and compress -d -c on the same stream, in
-# one hyperfine run per corpus file, and prints the ratios. Also times
+# one hyperfine run per corpus file (wall time) and 25 runs in turns
+# (processor time), and prints the ratios. Also times
 # methods 3 and 8 on their own streams.
 #
 #   bench/lzw/compare.sh [BUILD_DIR]      (default: build)
@@ -65,7 +66,7 @@ cpu() { awk -F, -v row="$2" 'NR == row + 1 { print $5 + $6 }' "$1"; }
 
 printf '%-11s %6s | %8s %8s %8s %6s %6s | %8s %8s %8s %6s %6s\n' corpus MB \
   ours unc cmp-d x_unc x_cmpd ours unc cmp-d x_unc x_cmpd
-printf '%-11s %6s | %-43s | %-43s\n' "" "" "wall time, mean ms" "CPU time (user+sys), mean ms"
+printf '%-11s %6s | %-43s | %-43s\n' "" "" "wall time, mean ms" "CPU time (user+sys), least of 25, ms"
 for name in "${names[@]}"; do
   f=$work/$name
   compress -b 13 -c "$f" >"$f.Z" || true   # exit status 2 when nothing is saved
@@ -75,11 +76,14 @@ for name in "${names[@]}"; do
   hyperfine -N --warmup 3 --min-runs 15 --style none --export-csv "$f.csv" \
     "$expand_bin 9 $f.m9" "uncompress -c $f.Z" "compress -d -c $f.Z" >/dev/null 2>&1
   w1=$(field "$f.csv" 1 2) w2=$(field "$f.csv" 2 2) w3=$(field "$f.csv" 3 2)
-  c1=$(cpu "$f.csv" 1) c2=$(cpu "$f.csv" 2) c3=$(cpu "$f.csv" 3)
+  # Processor time, the three taken in turns: steadier than the means on a
+  # shared machine.
+  { read -r c1; read -r c2; read -r c3; } < <(bench/least_cpu.py 25 \
+    "$expand_bin 9 $f.m9" "uncompress -c $f.Z" "compress -d -c $f.Z")
   printf '%-11s %6.1f | %8s %8s %8s %6s %6s | %8s %8s %8s %6s %6s\n' "$name" \
     "$(awk -v s="$(stat -c %s "$f")" 'BEGIN { print s / 1e6 }')" \
     "$(ms "$w1")" "$(ms "$w2")" "$(ms "$w3")" "$(ratio "$w2" "$w1")" "$(ratio "$w3" "$w1")" \
-    "$(ms "$c1")" "$(ms "$c2")" "$(ms "$c3")" "$(ratio "$c2" "$c1")" "$(ratio "$c3" "$c1")"
+    "$c1" "$c2" "$c3" "$(ratio "$c2" "$c1")" "$(ratio "$c3" "$c1")"
 done
 echo "(ours: bench_expand 9 with the CRC-16; unc: uncompress -c; cmp-d: compress -d -c; x_: their time / ours)"
 
