@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -152,7 +153,10 @@ dos::Result fail(uint16_t code) { return {false, code}; }
 struct OpenFile {
   bool open = false;
   uint64_t position = 0;
-  std::vector<uint8_t> cache;
+  // Allocated on the first cached read and not cleared: only the bytes read
+  // into it are ever used, so its pages are touched only as reads fill them.
+  std::unique_ptr<uint8_t[]> cache;
+  size_t cache_size = 0;  // valid bytes at cache_start
   uint64_t cache_start = 0;
 };
 constexpr size_t READ_CACHE = 65536;
@@ -164,7 +168,7 @@ OpenFile* tracked(uint16_t handle) {
 
 void track(int fd) {
   if (static_cast<size_t>(fd) >= files.size()) files.resize(static_cast<size_t>(fd) + 1);
-  files[static_cast<size_t>(fd)] = OpenFile{true, 0, {}, 0};
+  files[static_cast<size_t>(fd)] = OpenFile{true, 0, nullptr, 0, 0};
 }
 
 uint8_t* default_dta = nullptr;
@@ -452,24 +456,22 @@ Result read_into(Handle handle, uint8_t* buffer, uint16_t count) {
   if (OpenFile* f = tracked(handle)) {
     size_t done = 0;
     uint64_t at = f->position;
-    if (at >= f->cache_start && at + count <= f->cache_start + f->cache.size()) {
-      std::memcpy(buffer, f->cache.data() + (at - f->cache_start), count);
+    if (at >= f->cache_start && at + count <= f->cache_start + f->cache_size) {
+      std::memcpy(buffer, f->cache.get() + (at - f->cache_start), count);
       done = count;
     } else if (count >= READ_CACHE / 2) {
       Result r = pread_all(handle, buffer, count, at, done);
       if (!r.ok) return r;
     } else {
-      f->cache.resize(READ_CACHE);
+      if (!f->cache) f->cache.reset(new uint8_t[READ_CACHE]);
       size_t got = 0;
-      Result r = pread_all(handle, f->cache.data(), READ_CACHE, at, got);
-      if (!r.ok) {
-        f->cache.clear();
-        return r;
-      }
-      f->cache.resize(got);
+      f->cache_size = 0;
+      Result r = pread_all(handle, f->cache.get(), READ_CACHE, at, got);
+      if (!r.ok) return r;
+      f->cache_size = got;
       f->cache_start = at;
       done = got < count ? got : count;
-      std::memcpy(buffer, f->cache.data(), done);
+      std::memcpy(buffer, f->cache.get(), done);
     }
     f->position = at + done;
     return {true, static_cast<uint16_t>(done)};
