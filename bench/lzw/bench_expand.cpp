@@ -82,8 +82,11 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 1;
   }
+  // Static, like the stub's buffers: pages are touched only as they are used.
   static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-  std::vector<uint8_t> input(BUFFER), output(BUFFER);
+  static uint8_t input_bytes[BUFFER], output_bytes[BUFFER];
+  uint8_t* const input = input_bytes;
+  uint8_t* const output = output_bytes;
 
   if (method == 8) {
     uint8_t width = 0;
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
   size_t fill = 0;
   uint8_t done = 0;
   while (done != 1) {
-    ssize_t n = ::read(in, input.data(), BUFFER);
+    ssize_t n = ::read(in, input, BUFFER);
     if (n < 0) {
       std::perror("read");
       return 1;
@@ -121,17 +124,17 @@ int main(int argc, char** argv) {
     for (;;) {
       size_t free_bytes = BUFFER - fill;
       if (free_bytes <= FLUSH_THRESHOLD) {
-        if (!write_all(out, output.data(), fill)) return 1;
+        if (!write_all(out, output, fill)) return 1;
         fill = 0;
         free_bytes = BUFFER;
       }
       uint16_t room = static_cast<uint16_t>(free_bytes < MAX_ROOM ? free_bytes : MAX_ROOM);
       uint16_t available = static_cast<uint16_t>(left);
       done = method == 3
-                 ? RunLengthDecoder::expand(input.data() + pos, available, output.data() + fill, room, final)
-                 : LzwDecoder::expand(input.data() + pos, available, output.data() + fill, room, workspace,
+                 ? RunLengthDecoder::expand(input + pos, available, output + fill, room, final)
+                 : LzwDecoder::expand(input + pos, available, output + fill, room, workspace,
                                       final);
-      crc = crc16_update(crc, room, output.data() + fill);
+      crc = crc16_update(crc, room, output + fill);
       fill += room;
       produced += room;
       pos += available;
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
       if (done == 1 || left == 0) break;
     }
   }
-  if (!write_all(out, output.data(), fill)) return 1;
+  if (!write_all(out, output, fill)) return 1;
   std::printf("%llu bytes, CRC %04X\n", static_cast<unsigned long long>(produced), crc);
   return 0;
 }
