@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "decoders/run_length_stage.h"
+
 // Resume points, stored in the workspace between calls:
 //   0 token boundary, room used up (also after reset)
 //   1 LiteralRich, before the flag bit; all input consumed
@@ -64,6 +66,23 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
   constexpr uint16_t MAX = Alzw::MAX_PHRASE_CODE;
   const uint16_t start = search;
   uint16_t q = 0;
+#if HOST_FAST
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  if (wide && start <= MAX - 8) {
+    // Mostly an entry of age 1 lies among the next eight: the search ends
+    // there, having lowered each age up to it.
+    uint64_t x;
+    __builtin_memcpy(&x, age + start + 1, 8);
+    uint64_t low = (x - 2 * ONES) & ~x & HIGHS;  // flags exactly the first byte below 2
+    uint64_t upto = low ^ (low - 1);             // its byte and those before
+    if (low != 0 && (x & (upto ^ (upto >> 8))) == (ONES & (upto ^ (upto >> 8)))) {
+      x -= ONES & upto;
+      __builtin_memcpy(age + start + 1, &x, 8);
+      search = static_cast<uint16_t>(start + 1 + (__builtin_ctzll(low) >> 3));
+      return search;
+    }
+  }
+#endif
   for (int part = 0; part < 2; ++part) {
     uint16_t lo = part == 0 ? static_cast<uint16_t>(start + 1) : 1;
     uint16_t hi = part == 0 ? MAX : start;
@@ -71,7 +90,6 @@ inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
 #if HOST_FAST
     if (wide) {
       // Eight ages at a time; `low` flags exactly the first byte below 2.
-      constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
       while (q + 7 <= hi) {
         uint64_t x;
         __builtin_memcpy(&x, age + q, 8);
@@ -139,6 +157,266 @@ low_entry:
   }
 }
 
+// Helpers shared by expand's general path and the host's fast loop; on the
+// host they are inlined where they are used, so that their arguments stay in
+// registers.
+#if defined(__GNUC__) && !defined(SFX_DOS16)
+#define ALZW_INLINE inline __attribute__((always_inline))
+#else
+#define ALZW_INLINE inline
+#endif
+
+// The tables behind the state, all at fixed places from the workspace's
+// start, so that one register reaches every one of them.
+struct Tables {
+  uint8_t* ws;
+  uint8_t* stack() const { return ws + Alzw::STACK_OFFSET; }
+  uint8_t* prefix() const { return ws + Alzw::PREFIX_OFFSET; }
+  uint8_t* suffix() const { return ws + Alzw::SUFFIX_OFFSET; }
+  uint8_t* age() const { return ws + Alzw::AGE_OFFSET; }
+  uint8_t* history() const { return ws + Alzw::HISTORY_OFFSET; }
+};
+
+// Takes one code from w, whose bit 0 is the next bit of the stream and which
+// holds at least the 14 bits a code may need: sets the bits it used, the
+// flag (LiteralRich), the value's width and the value.
+ALZW_INLINE void take_code(uint32_t w, uword mode, uword width, uword& used, uword& flag, uword& need,
+                           uword& value) {
+  if (mode == Alzw::LiteralRich) {
+    flag = static_cast<uword>(w & 1u);
+    w >>= 1;
+    need = flag ? width : 8;
+    used = static_cast<uword>(need + 1);
+  } else {
+    need = width;
+    used = need;
+  }
+  value = static_cast<uword>(w & low_mask(static_cast<uint16_t>(need)));
+}
+
+// The token a code's value stands for.
+ALZW_INLINE sword token_of(uword value, uword flag, uword mode) {
+  if (mode == Alzw::LiteralRich) return flag ? static_cast<sword>(value) : static_cast<sword>(~value);
+  return static_cast<sword>(value - Alzw::LITERAL_BIAS);
+}
+
+// Walks phrase s (1 .. last) onto the stack, last byte at the bottom, and
+// sets every entry on the way to AGE_USED; returns the string's length and
+// sets `first`, or returns 0 for a damaged chain. On the host `word` gathers
+// the string's first eight bytes, the first lowest.
+ALZW_INLINE uword walk(const Tables t, uword s, uword last, uword& first, uint64_t& word) {
+  uword depth = 0;
+  for (;;) {
+    t.age()[s] = Alzw::AGE_USED;
+    uint8_t b = t.suffix()[s];
+    t.stack()[depth++] = b;
+#if HOST_FAST
+    word = word << 8 | b;
+#endif
+    int16_t p = load_token(t.prefix(), s);
+    if (static_cast<uword>(p - 1) >= last) {
+      if (p > 0) return 0;
+      // Stored prefixes are tokens of this member; anything below -256
+      // is left from elsewhere.
+      if (p < -256) return 0;
+      first = static_cast<uint8_t>(~p);
+      break;
+    }
+    // Entries above last_code were not written in this member (above),
+    // and a walk through more entries than exist has met one twice:
+    // either way the stream is damaged, and the CRC check will say so.
+    if (depth == last) return 0;
+    s = static_cast<uword>(p);
+  }
+  t.stack()[depth++] = static_cast<uint8_t>(first);
+#if HOST_FAST
+  word = word << 8 | first;
+#else
+  (void)word;
+#endif
+  return depth;
+}
+
+// The update once token's string is out (not after the first token): its
+// kind goes into code_history, the layout follows phrase_count, and the new
+// phrase takes the next code or, with the dictionary full, an old one's.
+struct Dictionary {
+  uword width, limit, mode, last, slot_in_history;
+  sword phrases;
+  uint16_t search;
+};
+ALZW_INLINE void update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
+  uint8_t is_phrase = token > 0 ? 1 : 0;
+  d.phrases = static_cast<sword>(d.phrases + is_phrase - t.history()[d.slot_in_history]);
+  t.history()[d.slot_in_history] = is_phrase;
+  if (++d.slot_in_history == Alzw::HISTORY_LENGTH) d.slot_in_history = 0;
+  uint8_t wanted = d.phrases >= Alzw::PHRASE_THRESHOLD ? Alzw::PhraseRich : Alzw::LiteralRich;
+  if (wanted != d.mode) {
+    d.mode = wanted;
+    d.limit = limit_for(static_cast<uint8_t>(d.width), static_cast<uint8_t>(d.mode));
+  }
+  uword slot;
+  if (d.last < Alzw::MAX_PHRASE_CODE) {
+    slot = ++d.last;
+    if (d.last >= d.limit) d.limit = limit_for(static_cast<uint8_t>(++d.width), static_cast<uint8_t>(d.mode));
+  } else {
+    slot = replacement(t.age(), d.search, true);
+  }
+  store_token(t.prefix(), slot, prev);
+  t.suffix()[slot] = static_cast<uint8_t>(first);
+  t.age()[slot] = Alzw::AGE_NEW;
+}
+
+#if HOST_FAST
+// Writes a string of 2 to 8 bytes gathered in word (the first lowest) in two
+// overlapping stores of exactly its bytes, unless one is an escape byte;
+// returns whether it did.
+ALZW_INLINE bool store_short(uint64_t word, uword depth, uint8_t SFX_OUT* dst, uint8_t& last_byte) {
+  uint64_t escapes = run_length_stage::has_escape(word);  // exact for the first escape
+  if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
+  if (escapes) return false;
+  if (depth >= 4) {
+    uint32_t head = static_cast<uint32_t>(word);
+    uint32_t tail = static_cast<uint32_t>(word >> (8 * (depth - 4)));
+    __builtin_memcpy(dst, &head, 4);
+    __builtin_memcpy(dst + depth - 4, &tail, 4);
+  } else {
+    uint16_t head = static_cast<uint16_t>(word);
+    uint16_t tail = static_cast<uint16_t>(word >> (8 * (depth - 2)));
+    __builtin_memcpy(dst, &head, 2);
+    __builtin_memcpy(dst + depth - 2, &tail, 2);
+  }
+  last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
+  return true;
+}
+
+// Writes the string on the stack eight bytes at a time while at least eight
+// are left, room remains and none is an escape byte.
+ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* output, uword& out,
+                           uword space, uint8_t& last_byte) {
+  while (depth >= 8 && space - out >= 8) {
+    uint64_t x;
+    __builtin_memcpy(&x, stack + depth - 8, 8);
+    x = __builtin_bswap64(x);  // first byte lowest
+    if (run_length_stage::has_escape(x)) break;
+    __builtin_memcpy(output + out, &x, 8);
+    out += 8;
+    depth -= 8;
+    last_byte = static_cast<uint8_t>(x >> 56);
+  }
+}
+
+// Where the fast loop stopped.
+enum FastStop : uint8_t {
+  FAST_BOUNDARY,  // at a token boundary: input or room ran short
+  FAST_STRING,    // a token's string waits on the stack for the general path
+  FAST_END,       // the end token
+  FAST_DAMAGED,   // a damaged chain
+};
+
+// What the fast loop reads and changes of expand's state.
+struct Hot {
+  Dictionary d;
+  uword in, bit, out, depth, first, value, flag, need;
+  sword prev, token;
+  uint8_t last_byte;
+};
+
+// Whole tokens while four input bytes and eight bytes of room are left, with
+// no escape or run pending: the commonest case of the general path below,
+// with the same results, kept out of line so that its state stays in
+// registers.
+__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
+                                              uint8_t SFX_OUT* output, uword space) {
+  Dictionary d = hot.d;
+  uword in = hot.in, bit = hot.bit, out = hot.out, first = hot.first;
+  uword value = hot.value, flag = hot.flag, need = hot.need, depth = 0;
+  sword prev = hot.prev, token = hot.token;
+  uint8_t last_byte = hot.last_byte;
+  uint8_t stop;
+  for (;;) {
+    if (avail - in < 4 || space - out < 8) {
+      stop = FAST_BOUNDARY;
+      break;
+    }
+    uint32_t w;
+    __builtin_memcpy(&w, input + in, 4);
+    uword used;
+    take_code(w >> bit, d.mode, d.width, used, flag, need, value);
+    bit += used;
+    in += bit >> 3;
+    bit &= 7;
+    token = token_of(value, flag, d.mode);
+    value = static_cast<uword>(token);
+    if (token == 0) {
+      stop = FAST_END;
+      break;
+    }
+    if (token < 0 || static_cast<uword>(token) > d.last) {
+      // A literal, or a code not assigned yet, which stands for 0xFF.
+      first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
+      if (first == RLE_ESCAPE) {
+        t.stack()[0] = static_cast<uint8_t>(first);
+        depth = 1;
+        stop = FAST_STRING;
+        break;
+      }
+      output[out++] = static_cast<uint8_t>(first);
+      last_byte = static_cast<uint8_t>(first);
+    } else {
+      uint64_t word = 0;
+      depth = walk(t, static_cast<uword>(token), d.last, first, word);
+      if (depth == 0) {
+        stop = FAST_DAMAGED;
+        break;
+      }
+      if (depth <= 8) {
+        if (!store_short(word, depth, output + out, last_byte)) {
+          stop = FAST_STRING;
+          break;
+        }
+        out += depth;
+      } else {
+        copy_long(t.stack(), depth, output, out, space, last_byte);
+        if (depth != 0 && depth < 8 && space - out >= depth) {
+          // The last bytes: the eight at the bottom of the stack, ending at
+          // the string's end; the ones before them are already out as they are.
+          uint64_t x;
+          __builtin_memcpy(&x, t.stack(), 8);
+          x = __builtin_bswap64(x);
+          if (!run_length_stage::has_escape(x)) {
+            __builtin_memcpy(output + out + depth - 8, &x, 8);
+            out += depth;
+            depth = 0;
+            last_byte = static_cast<uint8_t>(x >> 56);
+          }
+        }
+        if (depth != 0) {
+          stop = FAST_STRING;  // the rest, with an escape or too long for the room
+          break;
+        }
+      }
+      depth = 0;
+    }
+    if (prev != 0) update(t, d, token, prev, first);
+    prev = token;
+  }
+  hot.d = d;
+  hot.in = in;
+  hot.bit = bit;
+  hot.out = out;
+  hot.depth = depth;
+  hot.first = first;
+  hot.value = value;
+  hot.flag = flag;
+  hot.need = need;
+  hot.prev = prev;
+  hot.token = token;
+  hot.last_byte = last_byte;
+  return stop;
+}
+#endif
+
 }  // namespace
 
 uint16_t AdaptiveLzwDecoder::find_replacement(uint8_t* age, uint16_t& search_start, bool wide) {
@@ -167,25 +445,23 @@ void AdaptiveLzwDecoder::reset(uint8_t* workspace) {
 uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available,
                                    uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
                                    uint16_t final) {
-  uint8_t* const stack = workspace + STACK_OFFSET;
-  uint8_t* const prefix = workspace + PREFIX_OFFSET;
-  uint8_t* const suffix = workspace + SUFFIX_OFFSET;
-  uint8_t* const age = workspace + AGE_OFFSET;
-  uint8_t* const history = workspace + HISTORY_OFFSET;
+  const Tables t = {workspace};
+  uint8_t* const stack = t.stack();
 
   AdaptiveLzwState st;
   __builtin_memcpy(&st, workspace, sizeof st);
-  uword width = st.code_width;
-  uword limit = st.width_limit;
-  uword mode = st.code_mode;
-  uword last = st.last_code;
+  Dictionary d;
+  d.width = st.code_width;
+  d.limit = st.width_limit;
+  d.mode = st.code_mode;
+  d.last = st.last_code;
+  d.phrases = st.phrase_count;
+  d.slot_in_history = st.history_index;
+  d.search = st.search_start;
   uword first = st.first_byte & 0xFFu;
   sword prev = st.previous_token;
   uword value = static_cast<uint16_t>(st.current_token);
-  uint16_t search = st.search_start;
   uword depth = st.stack_depth;
-  sword phrases = st.phrase_count;
-  uword slot_in_history = st.history_index;
   uword escape = st.escape_pending;
   uword repeat = st.repeat_pending;
   uint8_t last_byte = static_cast<uint8_t>(st.last_byte);
@@ -218,40 +494,41 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       done = (in == avail && final) ? 1 : 0;
       goto finish;
     }
+#if HOST_FAST
+    if (!escape && !repeat && avail - in >= 4 && space - out >= 8) {
+      Hot hot = {d, in, bit, out, 0, first, value, flag, need, prev, token, last_byte};
+      uint8_t stop = fast_tokens(hot, t, input, avail, output, space);
+      d = hot.d;
+      in = hot.in;
+      bit = hot.bit;
+      out = hot.out;
+      depth = hot.depth;
+      first = hot.first;
+      value = hot.value;
+      flag = hot.flag;
+      need = hot.need;
+      prev = hot.prev;
+      token = hot.token;
+      last_byte = hot.last_byte;
+      if (stop == FAST_STRING) goto emit;
+      if (stop == FAST_END) goto end_token;
+      if (stop == FAST_DAMAGED) goto damaged;
+      if (out == space) continue;
+    }
+#endif
     if (avail - in >= 3) {
       // Flag and value take at most 14 bits behind at most 7 used ones: three
       // bytes always hold the whole code.
-#if HOST_FAST
-      // Host: one load when the input has room for it.
-      uint32_t w;
-      if (avail - in >= 4) {
-        __builtin_memcpy(&w, input + in, 4);
-      } else {
-        w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
-            static_cast<uint32_t>(input[in + 2]) << 16;
-      }
-#else
       uint32_t w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
                    static_cast<uint32_t>(input[in + 2]) << 16;
-#endif
-      w >>= bit;
       uword used;
-      if (mode == LiteralRich) {
-        flag = static_cast<uword>(w & 1u);
-        w >>= 1;
-        need = flag ? width : 8;
-        used = static_cast<uword>(need + 1);
-      } else {
-        need = width;
-        used = need;
-      }
-      value = static_cast<uword>(w & low_mask(need));
+      take_code(w >> bit, d.mode, d.width, used, flag, need, value);
       bit = static_cast<uword>(bit + used);
       in = static_cast<uword>(in + (bit >> 3));
       bit &= 7;
       goto have_value;
     }
-    if (mode == LiteralRich) {
+    if (d.mode == LiteralRich) {
     flag_bit:
       if (in == avail) {
         resume = 1;
@@ -262,9 +539,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         bit = 0;
         ++in;
       }
-      need = flag ? width : 8;
+      need = flag ? d.width : 8;
     } else {
-      need = width;
+      need = d.width;
     }
   value_start:
     if (in == avail) {
@@ -272,7 +549,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       goto starved;
     }
     if (need <= 8 - bit) {
-      value = static_cast<uword>((input[in] >> bit) & low_mask(need));
+      value = static_cast<uword>((input[in] >> bit) & low_mask(static_cast<uint16_t>(need)));
       bit = static_cast<uword>(bit + need);
       if (bit == 8) {
         bit = 0;
@@ -305,26 +582,14 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         goto starved;
       }
       // This byte stays unconsumed with `bit` of its bits used.
-      value = static_cast<uword>(value | (input[in] & low_mask(bit)) << need);
+      value = static_cast<uword>(value | (input[in] & low_mask(static_cast<uint16_t>(bit))) << need);
     }
 
   have_value:
-    if (mode == LiteralRich)
-      token = flag ? static_cast<sword>(value) : static_cast<sword>(~value);
-    else
-      token = static_cast<sword>(value - LITERAL_BIAS);
+    token = token_of(value, flag, d.mode);
     value = static_cast<uword>(token);
-    if (token == 0) {
-      in = avail;  // bytes behind the end count as consumed
-      done = 1;
-      goto finish;
-    }
+    if (token == 0) goto end_token;
 
-    // The string goes onto the stack last byte first. On the host its first
-    // eight bytes are also gathered in `word`, first byte lowest.
-#if HOST_FAST
-    uint64_t word;
-#endif
     if (token < 0) {
       first = static_cast<uint8_t>(~token);
       if (first != RLE_ESCAPE && !escape && out != space) {
@@ -334,74 +599,23 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
         depth = 0;
         goto emitted;
       }
-    } else if (static_cast<uword>(token) > last) {
+    } else if (static_cast<uword>(token) > d.last) {
       first = 0xFF;  // a code not assigned yet stands for the byte 0xFF
     } else {
-      uword s = static_cast<uword>(token);
-      depth = 0;
+      uint64_t word = 0;
+      depth = walk(t, static_cast<uword>(token), d.last, first, word);
+      if (depth == 0) goto damaged;
 #if HOST_FAST
-      word = 0;
-#endif
-      for (;;) {
-        age[s] = AGE_USED;
-        uint8_t b = suffix[s];
-        stack[depth++] = b;
-#if HOST_FAST
-        word = word << 8 | b;
-#endif
-        int16_t p = load_token(prefix, s);
-        if (static_cast<uword>(p - 1) >= last) {
-          if (p > 0) goto damaged;
-          // Stored prefixes are tokens of this member; anything below -256
-          // is left from elsewhere.
-          if (p < -256) goto damaged;
-          first = static_cast<uint8_t>(~p);
-          break;
-        }
-        // Entries above last_code were not written in this member (above),
-        // and a walk through more entries than exist has met one twice:
-        // either way the stream is damaged, and the CRC check will say so.
-        if (depth == last) goto damaged;
-        s = static_cast<uword>(p);
-      }
-      stack[depth++] = first;
-#if HOST_FAST
-      word = word << 8 | first;
-#endif
-      goto fresh;
-    }
-    stack[0] = first;
-    depth = 1;
-#if HOST_FAST
-    word = first;
-#endif
-  fresh:
-#if HOST_FAST
-    // A short string without escape bytes leaves in two overlapping stores
-    // of exactly its bytes.
-    if (depth <= 8 && depth >= 2 && !escape && space - out >= depth) {
-      uint64_t e = word ^ 0x9090909090909090ull;
-      uint64_t escapes = (e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull;
-      if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
-      if (!escapes) {
-        if (depth >= 4) {
-          uint32_t head = static_cast<uint32_t>(word);
-          uint32_t tail = static_cast<uint32_t>(word >> (8 * (depth - 4)));
-          __builtin_memcpy(output + out, &head, 4);
-          __builtin_memcpy(output + out + depth - 4, &tail, 4);
-        } else {
-          uint16_t head = static_cast<uint16_t>(word);
-          uint16_t tail = static_cast<uint16_t>(word >> (8 * (depth - 2)));
-          __builtin_memcpy(output + out, &head, 2);
-          __builtin_memcpy(output + out + depth - 2, &tail, 2);
-        }
-        out = static_cast<uword>(out + depth);
-        last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
+      if (depth <= 8 && !escape && space - out >= depth && store_short(word, depth, output + out, last_byte)) {
+        out += depth;
         depth = 0;
         goto emitted;
       }
-    }
 #endif
+      goto emit;
+    }
+    stack[0] = static_cast<uint8_t>(first);
+    depth = 1;
     goto emit;
 
   run:
@@ -418,17 +632,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
   emit:
 #if HOST_FAST
     // Long strings: eight bytes at a time while none is an escape.
-    while (depth >= 8 && !escape && space - out >= 8) {
-      uint64_t x;
-      __builtin_memcpy(&x, stack + depth - 8, 8);
-      x = __builtin_bswap64(x);  // first byte lowest
-      uint64_t e = x ^ 0x9090909090909090ull;
-      if ((e - 0x0101010101010101ull) & ~e & 0x8080808080808080ull) break;
-      __builtin_memcpy(output + out, &x, 8);
-      out += 8;
-      depth -= 8;
-      last_byte = static_cast<uint8_t>(x >> 56);
-    }
+    if (!escape) copy_long(stack, depth, output, out, space, last_byte);
 #endif
     while (depth) {
       if (out == space) {
@@ -454,29 +658,14 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 
   emitted:
     // The string is out: record the token and store the new phrase.
-    if (prev != 0) {
-      uint8_t is_phrase = token > 0 ? 1 : 0;
-      phrases = static_cast<sword>(phrases + is_phrase - history[slot_in_history]);
-      history[slot_in_history] = is_phrase;
-      if (++slot_in_history == HISTORY_LENGTH) slot_in_history = 0;
-      uint8_t wanted = phrases >= PHRASE_THRESHOLD ? PhraseRich : LiteralRich;
-      if (wanted != mode) {
-        mode = wanted;
-        limit = limit_for(width, mode);
-      }
-      uword slot;
-      if (last < MAX_PHRASE_CODE) {
-        slot = ++last;
-        if (last >= limit) limit = limit_for(++width, mode);
-      } else {
-        slot = replacement(age, search, true);
-      }
-      store_token(prefix, slot, prev);
-      suffix[slot] = first;
-      age[slot] = AGE_NEW;
-    }
+    if (prev != 0) update(t, d, token, prev, first);
     prev = token;
   }
+
+end_token:
+  in = avail;  // bytes behind the end count as consumed
+  done = 1;
+  goto finish;
 
 damaged:
   in = avail;
@@ -488,26 +677,26 @@ starved:
   done = final ? 1 : 0;
 
 finish:
-  st.code_width = width;
-  st.width_limit = limit;
-  st.code_mode = mode;
-  st.last_code = last;
-  st.first_byte = first;
-  st.previous_token = prev;
-  st.current_token = static_cast<sword>(value);
-  st.search_start = search;
-  st.stack_depth = depth;
-  st.phrase_count = phrases;
-  st.history_index = slot_in_history;
-  st.escape_pending = escape;
-  st.repeat_pending = repeat;
+  st.code_width = static_cast<uint8_t>(d.width);
+  st.width_limit = static_cast<uint16_t>(d.limit);
+  st.code_mode = static_cast<uint8_t>(d.mode);
+  st.last_code = static_cast<uint16_t>(d.last);
+  st.first_byte = static_cast<uint16_t>(first);
+  st.previous_token = static_cast<int16_t>(prev);
+  st.current_token = static_cast<int16_t>(value);
+  st.search_start = d.search;
+  st.stack_depth = static_cast<uint16_t>(depth);
+  st.phrase_count = static_cast<int16_t>(d.phrases);
+  st.history_index = static_cast<uint16_t>(d.slot_in_history);
+  st.escape_pending = static_cast<uint16_t>(escape);
+  st.repeat_pending = static_cast<uint16_t>(repeat);
   st.last_byte = last_byte;
-  st.bit_position = bit;
-  st.flag_bit = flag;
-  st.bits_needed = need;
-  st.resume_point = resume;
+  st.bit_position = static_cast<uint16_t>(bit);
+  st.flag_bit = static_cast<uint16_t>(flag);
+  st.bits_needed = static_cast<uint16_t>(need);
+  st.resume_point = static_cast<uint16_t>(resume);
   __builtin_memcpy(workspace, &st, sizeof st);
-  available = in;
-  room = out;
+  available = static_cast<uint16_t>(in);
+  room = static_cast<uint16_t>(out);
   return done;
 }
