@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoders/host_claim.h"
 #include "decoders/run_length_stage.h"
 
 // Resume points, stored in the workspace between calls:
@@ -204,30 +205,49 @@ ALZW_INLINE sword token_of(uword value, uword flag, uword mode) {
 // sets every entry on the way to AGE_USED; returns the string's length and
 // sets `first`, or returns 0 for a damaged chain. On the host `word` gathers
 // the string's first eight bytes, the first lowest.
-ALZW_INLINE uword walk(const Tables t, uword s, uword last, uword& first, uint64_t& word) {
+//
+// With `guess`, the string's length as last seen, the walk first takes that
+// many links under a counter, so that where the loop ends is known as soon as
+// it starts. Every link is checked all the same, and a chain that turns out
+// longer (an entry on it was replaced since) is walked on from there.
+ALZW_INLINE uword walk(const Tables t, uword s, uword last, uword guess, uword& first, uint64_t& word) {
   uword depth = 0;
-  for (;;) {
+  int16_t p;
+  auto step = [&] {
     t.age()[s] = Alzw::AGE_USED;
     uint8_t b = t.suffix()[s];
     t.stack()[depth++] = b;
 #if HOST_FAST
     word = word << 8 | b;
 #endif
-    int16_t p = load_token(t.prefix(), s);
-    if (static_cast<uword>(p - 1) >= last) {
-      if (p > 0) return 0;
-      // Stored prefixes are tokens of this member; anything below -256
-      // is left from elsewhere.
-      if (p < -256) return 0;
-      first = static_cast<uint8_t>(~p);
-      break;
+    p = load_token(t.prefix(), s);
+  };
+  if (guess - 2u < last) {
+    for (uword count = static_cast<uword>(guess - 1);;) {
+      step();
+      if (--count == 0) break;
+      if (static_cast<uword>(p - 1) >= last) goto chain_end;
+      s = static_cast<uword>(p);
     }
-    // Entries above last_code were not written in this member (above),
+    if (static_cast<uword>(p - 1) >= last) goto chain_end;
+    if (depth == last) return 0;
+    s = static_cast<uword>(p);
+  }
+  for (;;) {
+    step();
+    if (static_cast<uword>(p - 1) >= last) break;
+    // Entries above last_code were not written in this member (below),
     // and a walk through more entries than exist has met one twice:
     // either way the stream is damaged, and the CRC check will say so.
     if (depth == last) return 0;
     s = static_cast<uword>(p);
   }
+chain_end:
+  if (p > 0) return 0;
+  // Stored prefixes are tokens of this member; anything below -256 is left
+  // from elsewhere.
+  if (p < -256) return 0;
+  first = static_cast<uint8_t>(~p);
   t.stack()[depth++] = static_cast<uint8_t>(first);
 #if HOST_FAST
   word = word << 8 | first;
@@ -245,7 +265,7 @@ struct Dictionary {
   sword phrases;
   uint16_t search;
 };
-ALZW_INLINE void update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
+ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
   uint8_t is_phrase = token > 0 ? 1 : 0;
   d.phrases = static_cast<sword>(d.phrases + is_phrase - t.history()[d.slot_in_history]);
   t.history()[d.slot_in_history] = is_phrase;
@@ -265,6 +285,7 @@ ALZW_INLINE void update(const Tables t, Dictionary& d, sword token, sword prev, 
   store_token(t.prefix(), slot, prev);
   t.suffix()[slot] = static_cast<uint8_t>(first);
   t.age()[slot] = Alzw::AGE_NEW;
+  return slot;
 }
 
 #if HOST_FAST
@@ -306,6 +327,12 @@ ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* 
   }
 }
 
+// Each phrase's string length as last seen, kept outside the workspace. The
+// walk takes it as a guess only, so whatever it holds, from this member or
+// another, the results are the same.
+uint16_t guessed_length[Alzw::TABLE_ENTRIES];
+char* guesses_user;
+
 // Where the fast loop stopped.
 enum FastStop : uint8_t {
   FAST_BOUNDARY,  // at a token boundary: input or room ran short
@@ -326,13 +353,16 @@ struct Hot {
 // no escape or run pending: the commonest case of the general path below,
 // with the same results, kept out of line so that its state stays in
 // registers.
-__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
-                                              uint8_t SFX_OUT* output, uword space) {
+__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t* guesses,
+                                              const uint8_t SFX_IN* input, uword avail, uint8_t SFX_OUT* output,
+                                              uword space) {
   Dictionary d = hot.d;
   uword in = hot.in, bit = hot.bit, out = hot.out, first = hot.first;
   uword value = hot.value, flag = hot.flag, need = hot.need, depth = 0;
   sword prev = hot.prev, token = hot.token;
   uint8_t last_byte = hot.last_byte;
+  // Lengths of this token's string and of the one before (at first a guess).
+  uword length = 0, prev_length = prev <= 0 ? 1 : guesses != nullptr ? guesses[prev] : 0;
   uint8_t stop;
   for (;;) {
     if (avail - in < 4 || space - out < 8) {
@@ -363,13 +393,16 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, const ui
       }
       output[out++] = static_cast<uint8_t>(first);
       last_byte = static_cast<uint8_t>(first);
+      length = 1;
     } else {
       uint64_t word = 0;
-      depth = walk(t, static_cast<uword>(token), d.last, first, word);
+      depth = walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0, first, word);
       if (depth == 0) {
         stop = FAST_DAMAGED;
         break;
       }
+      if (guesses != nullptr) guesses[token] = static_cast<uint16_t>(depth);
+      length = depth;
       if (depth <= 8) {
         if (!store_short(word, depth, output + out, last_byte)) {
           stop = FAST_STRING;
@@ -398,8 +431,13 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, const ui
       }
       depth = 0;
     }
-    if (prev != 0) update(t, d, token, prev, first);
+    if (prev != 0) {
+      uword slot = update(t, d, token, prev, first);
+      // The new phrase is the previous string and one byte more.
+      if (guesses != nullptr) guesses[slot] = static_cast<uint16_t>(prev_length + 1);
+    }
     prev = token;
+    prev_length = length;
   }
   hot.d = d;
   hot.in = in;
@@ -447,6 +485,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
                                    uint16_t final) {
   const Tables t = {workspace};
   uint8_t* const stack = t.stack();
+#if HOST_FAST
+  uint16_t* const guesses = host_claim::claim(guesses_user) ? guessed_length : nullptr;
+#endif
 
   AdaptiveLzwState st;
   __builtin_memcpy(&st, workspace, sizeof st);
@@ -497,7 +538,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 #if HOST_FAST
     if (!escape && !repeat && avail - in >= 4 && space - out >= 8) {
       Hot hot = {d, in, bit, out, 0, first, value, flag, need, prev, token, last_byte};
-      uint8_t stop = fast_tokens(hot, t, input, avail, output, space);
+      uint8_t stop = fast_tokens(hot, t, guesses, input, avail, output, space);
       d = hot.d;
       in = hot.in;
       bit = hot.bit;
@@ -603,7 +644,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       first = 0xFF;  // a code not assigned yet stands for the byte 0xFF
     } else {
       uint64_t word = 0;
-      depth = walk(t, static_cast<uword>(token), d.last, first, word);
+      depth = walk(t, static_cast<uword>(token), d.last, 0, first, word);
       if (depth == 0) goto damaged;
 #if HOST_FAST
       if (depth <= 8 && !escape && space - out >= depth && store_short(word, depth, output + out, last_byte)) {

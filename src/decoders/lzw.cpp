@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoders/host_claim.h"
 #include "decoders/run_length_stage.h"
 
 // Workspace layout, from byte 0 (16-bit fields little-endian, unaligned):
@@ -136,21 +137,12 @@ struct History {
 };
 // Zero until used: a run without a method-9 member never touches its pages.
 History history;
-// The thread that uses it, named by the address of its own copy of
-// history_thread: the first to reset an LZW member.
-thread_local char history_thread;
+// The thread that uses it: the first to reset an LZW member.
 char* history_user;
 uint32_t members_reset;
 
 // The history when this thread may use it, claiming it if no thread has.
-History* history_for_this_thread() {
-  char* me = &history_thread;
-  char* user = __atomic_load_n(&history_user, __ATOMIC_ACQUIRE);
-  if (user == nullptr &&
-      __atomic_compare_exchange_n(&history_user, &user, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-    return &history;
-  return user == me ? &history : nullptr;
-}
+History* history_for_this_thread() { return host_claim::claim(history_user) ? &history : nullptr; }
 
 // A new table: the byte codes, and no previous string.
 void begin_table(History& h) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "decoder_harness.h"
 #include "decoders/adaptive_lzw.h"
@@ -469,6 +470,47 @@ TEST(AdaptiveLzw, LargeRoundTrips) {
       EXPECT_EQ(r.consumed, stream.size()) << c.name;
     }
   }
+}
+
+// Members expanded call by call in turns share what the host build keeps of
+// string lengths between calls; a member on a thread of its own goes
+// without. Each comes out whole all the same.
+TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
+  struct Member {
+    Bytes data, stream, output;
+    Workspace ws{0x5A};
+    size_t consumed = 0;
+    bool done = false;
+    explicit Member(Bytes d) : data(std::move(d)), stream(encode_adaptive_lzw(data.data(), data.size())) {
+      Alzw::reset(ws.data());
+    }
+    void step() {  // one pipeline-like call
+      uint8_t room_bytes[4096];
+      size_t left = stream.size() - consumed;
+      uint16_t avail = static_cast<uint16_t>(std::min<size_t>(left, 4096));
+      uint16_t room = sizeof room_bytes;
+      done = Alzw::expand(stream.data() + consumed, avail, room_bytes, room, ws.data(), avail == left ? 1 : 0) == 1;
+      consumed += avail;
+      output.insert(output.end(), room_bytes, room_bytes + room);
+    }
+    void run() {
+      while (!done) step();
+    }
+  };
+  Member a(text_data(400000, 31)), b(mixed_data(400000, 32));
+  while (!a.done || !b.done) {
+    if (!a.done) a.step();
+    if (!b.done) b.step();
+  }
+  EXPECT_TRUE(a.output == a.data);
+  EXPECT_TRUE(b.output == b.data);
+
+  Member c(text_data(400000, 33)), e(binary_data(400000, 34));
+  std::thread tc([&] { c.run(); }), te([&] { e.run(); });
+  tc.join();
+  te.join();
+  EXPECT_TRUE(c.output == c.data);
+  EXPECT_TRUE(e.output == e.data);
 }
 
 TEST(AdaptiveLzw, RunLengthStageOfTheEncoder) {
