@@ -346,7 +346,8 @@ __attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* 
   unsigned pos = cur.pos;  // below limit throughout
   uint8_t stop = FAST_MARGIN;
   while (in_end - in >= 8) {
-    if (count < 32) {  // 56 to 63 bits after: enough for a code and a distance
+    {  // 56 to 63 bits after: enough for a code and a distance. Every time,
+       // so that no branch hangs on how many bits the last code took.
       uint64_t w;
       std::memcpy(&w, in, 8);
       bits |= w << count;
@@ -408,7 +409,25 @@ __attribute__((noinline)) uint8_t fast_codes(Cursor& cur, const uint8_t SFX_IN* 
     const unsigned low = static_cast<unsigned>(bits >> cb) & ((1u << nb) - 1);
     bits >>= cb + nb;
     count -= cb + nb;
-    copy_match(output, pos, len, (c << nb) + low + 1, window);
+    const unsigned distance = (c << nb) + low + 1;
+    if (distance <= pos && distance >= 16 && limit - pos - len >= 16) {
+      // Within this call's output, sixteen bytes a step with no branch on
+      // the length: up to fifteen bytes past the match are written too, all
+      // within the room and rewritten by what follows (the room is the
+      // caller's to be written; only the reported count is output).
+      uint8_t SFX_OUT* dst = output + pos;
+      const uint8_t SFX_OUT* src = dst - distance;
+      typedef uint8_t Block __attribute__((vector_size(16)));
+      Block v;
+      unsigned i = 0;
+      do {
+        std::memcpy(&v, src + i, 16);
+        std::memcpy(dst + i, &v, 16);
+        i += 16;
+      } while (i < len);
+    } else {
+      copy_match(output, pos, len, distance, window);
+    }
     pos += len;
   }
   cur.bits = bits;

@@ -3,8 +3,8 @@
 // lock-step driver that offers both the same calls.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -388,7 +388,10 @@ inline std::string lockstep(harness::Decoder dec, const Bytes& stream, const har
     if (a1 != a2) return where + "consumed " + std::to_string(a1) + " vs " + std::to_string(a2);
     if (r1 != r2) return where + "written " + std::to_string(r1) + " vs " + std::to_string(r2);
     if (d1 != d2) return where + "done " + std::to_string(d1) + " vs " + std::to_string(d2);
-    if (o1 != o2) {
+    // The bytes reported written; the rest of the room is the decoder's to
+    // use (the buffers are exactly the room, so the sanitizer build catches a
+    // write past it).
+    if (!std::equal(o1.begin(), o1.begin() + r1, o2.begin())) {
       size_t i = 0;
       while (o1[i] == o2[i]) ++i;
       return where + "bytes differ from " + std::to_string(i) + " of " + std::to_string(r1);
