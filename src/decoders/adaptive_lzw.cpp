@@ -356,11 +356,15 @@ struct Hot {
 __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t* guesses,
                                               const uint8_t SFX_IN* input, uword avail, uint8_t SFX_OUT* output,
                                               uword space) {
-  Dictionary d = hot.d;
-  uword in = hot.in, bit = hot.bit, out = hot.out, first = hot.first;
-  uword value = hot.value, flag = hot.flag, need = hot.need, depth = 0;
-  sword prev = hot.prev, token = hot.token;
-  uint8_t last_byte = hot.last_byte;
+  // A copy of the state, its fields named as in expand, so that they stay in
+  // registers; written back once at the end.
+  Hot h = hot;
+  Dictionary& d = h.d;
+  uword &in = h.in, &bit = h.bit, &out = h.out, &first = h.first;
+  uword &value = h.value, &flag = h.flag, &need = h.need, &depth = h.depth;
+  sword &prev = h.prev, &token = h.token;
+  uint8_t& last_byte = h.last_byte;
+  depth = 0;
   // Lengths of this token's string and of the one before (at first a guess).
   uword length = 0, prev_length = prev <= 0 ? 1 : guesses != nullptr ? guesses[prev] : 0;
   uint8_t stop;
@@ -439,18 +443,7 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
     prev = token;
     prev_length = length;
   }
-  hot.d = d;
-  hot.in = in;
-  hot.bit = bit;
-  hot.out = out;
-  hot.depth = depth;
-  hot.first = first;
-  hot.value = value;
-  hot.flag = flag;
-  hot.need = need;
-  hot.prev = prev;
-  hot.token = token;
-  hot.last_byte = last_byte;
+  hot = h;
   return stop;
 }
 #endif
