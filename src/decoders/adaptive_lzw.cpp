@@ -529,7 +529,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       goto finish;
     }
 #if HOST_FAST
-    if (!escape && !repeat && avail - in >= 4 && space - out >= 8) {
+    // At a token boundary every run is paid; repeat_pending may still hold
+    // whatever reset left there, which the fast loop never reads.
+    if (!escape && avail - in >= 4 && space - out >= 8) {
       Hot hot = {d, in, bit, out, 0, first, value, flag, need, prev, token, last_byte};
       uint8_t stop = fast_tokens(hot, t, guesses, input, avail, output, space);
       d = hot.d;
