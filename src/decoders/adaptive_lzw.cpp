@@ -337,8 +337,7 @@ char* guesses_user;
 enum FastStop : uint8_t {
   FAST_BOUNDARY,  // at a token boundary: input or room ran short
   FAST_STRING,    // a token's string waits on the stack for the general path
-  FAST_END,       // the end token
-  FAST_DAMAGED,   // a damaged chain
+  FAST_END,       // the end token, or a damaged chain: the member ends
 };
 
 // What the fast loop reads and changes of expand's state.
@@ -402,7 +401,7 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
       uint64_t word = 0;
       depth = walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0, first, word);
       if (depth == 0) {
-        stop = FAST_DAMAGED;
+        stop = FAST_END;
         break;
       }
       if (guesses != nullptr) guesses[token] = static_cast<uint16_t>(depth);
@@ -547,8 +546,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       token = hot.token;
       last_byte = hot.last_byte;
       if (stop == FAST_STRING) goto emit;
-      if (stop == FAST_END) goto end_token;
-      if (stop == FAST_DAMAGED) goto damaged;
+      if (stop == FAST_END) goto end_member;
       if (out == space) continue;
     }
 #endif
@@ -624,7 +622,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
   have_value:
     token = token_of(value, flag, d.mode);
     value = static_cast<uword>(token);
-    if (token == 0) goto end_token;
+    if (token == 0) goto end_member;
 
     if (token < 0) {
       first = static_cast<uint8_t>(~token);
@@ -640,7 +638,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     } else {
       uint64_t word = 0;
       depth = walk(t, static_cast<uword>(token), d.last, 0, first, word);
-      if (depth == 0) goto damaged;
+      if (depth == 0) goto end_member;
 #if HOST_FAST
       if (depth <= 8 && !escape && space - out >= depth && store_short(word, depth, output + out, last_byte)) {
         out += depth;
@@ -698,12 +696,8 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     prev = token;
   }
 
-end_token:
-  in = avail;  // bytes behind the end count as consumed
-  done = 1;
-  goto finish;
-
-damaged:
+end_member:
+  // The end token, or a damaged chain: the bytes behind count as consumed.
   in = avail;
   done = 1;
   goto finish;
