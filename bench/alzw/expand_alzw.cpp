@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "decoders/adaptive_lzw.h"
+#include "decoders/host_claim.h"
 #include "encoders/adaptive_lzw_encoder.h"
 #include "extract/crc16.h"
+#include "platform/host/pages.h"
 
 namespace {
 
@@ -43,6 +45,12 @@ int expand(const char* path) {
   if (!in) return 2;
   static uint8_t input[BUFFER], output[BUFFER];
   static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
+  // As in the stub: these blocks, and a decoder cache when first claimed,
+  // have their pages readied at once.
+  host_claim::ready_pages = host_pages::ready;
+  host_pages::ready(input, sizeof input);
+  host_pages::ready(output, sizeof output);
+  host_pages::ready(workspace, sizeof workspace);
   AdaptiveLzwDecoder::reset(workspace);
   uint16_t crc = 0, have = 0, pos = 0, used = 0, final = 0;
   uint64_t total = 0;

@@ -15,9 +15,11 @@
 #include <string>
 
 #include "corpus.h"
+#include "decoders/host_claim.h"
 #include "decoders/lz_huffman.h"
 #include "encoders/lz_huffman_encoder.h"
 #include "extract/crc16.h"
+#include "platform/host/pages.h"
 
 namespace {
 
@@ -41,6 +43,12 @@ int expand(const char* path) {
   }
   alignas(16) static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
   static uint8_t in[BUFFER], out[BUFFER];
+  // As in the stub: these blocks, and a decoder cache when first claimed,
+  // have their pages readied at once.
+  host_claim::ready_pages = host_pages::ready;
+  host_pages::ready(workspace, sizeof workspace);
+  host_pages::ready(in, sizeof in);
+  host_pages::ready(out, sizeof out);
   LzHuffmanDecoder::reset(workspace);
   uint16_t crc = 0, final = 0;
   size_t fill = 0, pos = 0, left = 0;

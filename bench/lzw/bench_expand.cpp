@@ -19,11 +19,13 @@
 #include <cstring>
 #include <vector>
 
+#include "decoders/host_claim.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 #include "extract/crc16.h"
+#include "platform/host/pages.h"
 
 namespace {
 
@@ -85,6 +87,12 @@ int main(int argc, char** argv) {
   // Static, like the stub's buffers: pages are touched only as they are used.
   static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
   static uint8_t input_bytes[BUFFER], output_bytes[BUFFER];
+  // As in the stub: these blocks, and a decoder cache when first claimed,
+  // have their pages readied at once.
+  host_claim::ready_pages = host_pages::ready;
+  host_pages::ready(workspace, sizeof workspace);
+  host_pages::ready(input_bytes, sizeof input_bytes);
+  host_pages::ready(output_bytes, sizeof output_bytes);
   uint8_t* const input = input_bytes;
   uint8_t* const output = output_bytes;
 

@@ -478,7 +478,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
   const Tables t = {workspace};
   uint8_t* const stack = t.stack();
 #if HOST_FAST
-  uint16_t* const guesses = host_claim::claim(guesses_user) ? guessed_length : nullptr;
+  uint16_t* const guesses = host_claim::claim(guesses_user, guessed_length, sizeof guessed_length) ? guessed_length : nullptr;
 #endif
 
   AdaptiveLzwState st;

@@ -142,7 +142,9 @@ char* history_user;
 uint32_t members_reset;
 
 // The history when this thread may use it, claiming it if no thread has.
-History* history_for_this_thread() { return host_claim::claim(history_user) ? &history : nullptr; }
+History* history_for_this_thread() {
+  return host_claim::claim(history_user, &history, sizeof history) ? &history : nullptr;
+}
 
 // A new table: the byte codes, and no previous string.
 void begin_table(History& h) {

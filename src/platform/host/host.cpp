@@ -28,6 +28,8 @@
 
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
+#include "platform/host/pages.h"
+#include "decoders/host_claim.h"
 
 namespace {
 
@@ -236,6 +238,7 @@ std::string dos_form(const std::string& host_path) {
 // block ending with the own path, as DOS 3 and later leave it.
 int build_process(const std::string& own_path, const std::string& tail) {
   signal(SIGPIPE, SIG_IGN);
+  host_claim::ready_pages = host_pages::ready;
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     std::fprintf(stderr, "sfx86: cannot read the current directory\n");
@@ -361,6 +364,9 @@ Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
     if (end >= cursor && end - cursor >= paragraphs && paragraphs != 0) {
       blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(index),
                     {static_cast<uint16_t>(cursor), paragraphs});
+      // The stub's blocks are its buffers and the decoders' workspace, all
+      // used at once: their pages are readied together.
+      host_pages::ready(arena + cursor * 16u, paragraphs * 16u);
       return {true, static_cast<uint16_t>(cursor)};
     }
     if (index < blocks.size()) cursor = static_cast<uint32_t>(blocks[index].segment) + blocks[index].paragraphs;
