@@ -265,7 +265,8 @@ struct Dictionary {
   sword phrases;
   uint16_t search;
 };
-ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
+// The token's kind, and the layout that follows from the history.
+ALZW_INLINE void record(const Tables t, Dictionary& d, sword token) {
   uint8_t is_phrase = token > 0 ? 1 : 0;
   d.phrases = static_cast<sword>(d.phrases + is_phrase - t.history()[d.slot_in_history]);
   t.history()[d.slot_in_history] = is_phrase;
@@ -275,8 +276,12 @@ ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev,
     d.mode = wanted;
     d.limit = limit_for(static_cast<uint8_t>(d.width), static_cast<uint8_t>(d.mode));
   }
+}
+// The new phrase's slot and entry; `full` tells that last_code is already at
+// its highest.
+ALZW_INLINE uword place(const Tables t, Dictionary& d, sword prev, uword first, bool full) {
   uword slot;
-  if (d.last < Alzw::MAX_PHRASE_CODE) {
+  if (!full && d.last < Alzw::MAX_PHRASE_CODE) {
     slot = ++d.last;
     if (d.last >= d.limit) d.limit = limit_for(static_cast<uint8_t>(++d.width), static_cast<uint8_t>(d.mode));
   } else {
@@ -286,6 +291,10 @@ ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev,
   t.suffix()[slot] = static_cast<uint8_t>(first);
   t.age()[slot] = Alzw::AGE_NEW;
   return slot;
+}
+ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
+  record(t, d, token);
+  return place(t, d, prev, first, false);
 }
 
 #if HOST_FAST
@@ -333,9 +342,68 @@ ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* 
 uint16_t guessed_length[Alzw::TABLE_ENTRIES];
 char* guesses_user;
 
+#define ALZW_LIKELY(x) __builtin_expect(!!(x), 1)
+#define ALZW_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// Writes phrase s's string straight into dst[0 .. len), len being its length
+// as last seen, walking len - 1 links under that count and setting each
+// entry's age as walk() does; `word` gathers the string's first eight bytes,
+// the first lowest, over zero bytes. Returns false when the chain is not
+// exactly that long or does not end in a literal; walk() then takes it from
+// the start, setting the same ages again, and judges it.
+ALZW_INLINE bool walk_into(const Tables t, uword s, uword last, uword len, uint8_t SFX_OUT* dst, uword& first,
+                           uint64_t& word) {
+  int16_t p;
+  for (uword n = len - 1;;) {
+    t.age()[s] = Alzw::AGE_USED;
+    uint8_t b = t.suffix()[s];
+    dst[n] = b;
+    word = word << 8 | b;
+    p = load_token(t.prefix(), s);
+    if (--n == 0) break;
+    if (ALZW_UNLIKELY(static_cast<uword>(p - 1) >= last)) return false;
+    s = static_cast<uword>(p);
+  }
+  // A literal token is -256 .. -1.
+  if (ALZW_UNLIKELY(static_cast<uword>(p + 256) >= 256u)) return false;
+  first = static_cast<uint8_t>(~p);
+  *dst = static_cast<uint8_t>(first);
+  word = word << 8 | first;
+  return true;
+}
+
+// Whether a string of len bytes, its first eight gathered in word over zero
+// bytes (the first lowest) and the whole of it at src, holds an escape byte.
+// Strings of eight bytes or less are judged from the word alone: reading
+// back bytes just stored one by one would stall.
+ALZW_INLINE bool escape_among(uint64_t word, const uint8_t SFX_OUT* src, uword len) {
+  if (ALZW_LIKELY(len <= 8)) return run_length_stage::has_escape(word) != 0;
+  uword i = 0;
+  uint64_t x;
+  for (; i + 8 < len; i += 8) {
+    __builtin_memcpy(&x, src + i, 8);
+    if (run_length_stage::has_escape(x)) return true;
+  }
+  __builtin_memcpy(&x, src + len - 8, 8);
+  return run_length_stage::has_escape(x) != 0;
+}
+
+// Copies len bytes, 8 or more, in blocks of eight, the last one ending at
+// the last byte.
+ALZW_INLINE void copy_blocks(uint8_t SFX_OUT* dst, const uint8_t SFX_OUT* src, uword len) {
+  uint64_t x;
+  for (uword i = 0; i + 8 < len; i += 8) {
+    __builtin_memcpy(&x, src + i, 8);
+    __builtin_memcpy(dst + i, &x, 8);
+  }
+  __builtin_memcpy(&x, src + len - 8, 8);
+  __builtin_memcpy(dst + len - 8, &x, 8);
+}
+
 // Where the fast loop stopped.
 enum FastStop : uint8_t {
-  FAST_BOUNDARY,  // at a token boundary: input or room ran short
+  FAST_GOING,     // (within the loop: go on)
+  FAST_BOUNDARY,  // at a token boundary: input or room ran short, or the layout changed
   FAST_STRING,    // a token's string waits on the stack for the general path
   FAST_END,       // the end token, or a damaged chain: the member ends
 };
@@ -347,6 +415,88 @@ struct Hot {
   sword prev, token;
   uint8_t last_byte;
 };
+
+// A phrase's string by the table walk, written out as far as it can go with
+// no escape byte; what the fast loop needs back of it. Kept out of line, so
+// that the loop's registers are not spent on it.
+struct Phrase {
+  uint8_t SFX_OUT* op;  // past the bytes written
+  uint16_t length;      // of the string
+  uint16_t depth;       // bytes left on the stack
+  uint8_t first;
+  uint8_t stop;  // FAST_GOING, or FAST_STRING with bytes left, or FAST_END
+};
+__attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uword last, uword guess,
+                                                uint16_t* guesses, uint8_t SFX_OUT* op,
+                                                uint8_t SFX_OUT* const op_end) {
+  Phrase r = {op, 0, 0, 0, FAST_GOING};
+  uint64_t word = 0;
+  uword first = 0;
+  uword depth = walk(t, token, last, guess, first, word);
+  r.first = static_cast<uint8_t>(first);
+  if (depth == 0) {
+    r.stop = FAST_END;
+    return r;
+  }
+  if (guesses != nullptr) guesses[token] = static_cast<uint16_t>(depth);
+  r.length = static_cast<uint16_t>(depth);
+  uint8_t last_byte = 0;
+  if (depth <= 8) {
+    if (store_short(word, depth, op, last_byte))
+      r.op = op + depth;
+    else
+      r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
+    return r;
+  }
+  uword out = 0;
+  const uword room_left = static_cast<uword>(op_end - op);
+  copy_long(t.stack(), depth, op, out, room_left, last_byte);
+  if (depth != 0 && depth < 8 && room_left - out >= depth) {
+    // The last bytes: the eight at the bottom of the stack, ending at the
+    // string's end; the ones before them are already out as they are.
+    uint64_t x;
+    __builtin_memcpy(&x, t.stack(), 8);
+    x = __builtin_bswap64(x);
+    if (!run_length_stage::has_escape(x)) {
+      __builtin_memcpy(op + out + depth - 8, &x, 8);
+      out += depth;
+      depth = 0;
+    }
+  }
+  r.op = op + out;
+  // The rest, with an escape or too long for the room, is the general path's.
+  if (depth != 0) r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
+  return r;
+}
+
+// The replacement search in a full dictionary, where every age is 1 to 4
+// between searches: the first entry of age 1 among the next eight, found in
+// one word, mostly ends it. Returns the slot and leaves search_start in
+// `search`.
+// The slot in the low half, search_start in the high one.
+__attribute__((noinline)) uint32_t replacement_out_of_line(uint8_t* age, uint16_t search) {
+  uint32_t slot = replacement(age, search, true);
+  return slot | uint32_t{search} << 16;
+}
+ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  const uword start = search;
+  if (ALZW_LIKELY(start <= Alzw::MAX_PHRASE_CODE - 8)) {
+    uint64_t x;
+    __builtin_memcpy(&x, age + start + 1, 8);
+    // With no byte 0, only a 1 goes below zero, and the first one exactly.
+    uint64_t low = (x - 2 * ONES) & HIGHS;
+    if (ALZW_LIKELY(low != 0)) {
+      x -= ONES & (low ^ (low - 1));  // that age and those before it lose one
+      __builtin_memcpy(age + start + 1, &x, 8);
+      search = start + 1 + (__builtin_ctzll(low) >> 3);
+      return search;
+    }
+  }
+  uint32_t both = replacement_out_of_line(age, static_cast<uint16_t>(start));
+  search = both >> 16;
+  return both & 0xFFFFu;
+}
 
 // Whole tokens while four input bytes and eight bytes of room are left, with
 // no escape or run pending: the commonest case of the general path below,
@@ -362,7 +512,6 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
   uword &in = h.in, &bit = h.bit, &out = h.out, &first = h.first;
   uword &value = h.value, &flag = h.flag, &need = h.need, &depth = h.depth;
   sword &prev = h.prev, &token = h.token;
-  uint8_t& last_byte = h.last_byte;
   depth = 0;
   // Lengths of this token's string and of the one before (at first a guess).
   uword length = 0, prev_length = prev <= 0 ? 1 : guesses != nullptr ? guesses[prev] : 0;
@@ -395,44 +544,18 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
         break;
       }
       output[out++] = static_cast<uint8_t>(first);
-      last_byte = static_cast<uint8_t>(first);
       length = 1;
     } else {
-      uint64_t word = 0;
-      depth = walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0, first, word);
-      if (depth == 0) {
-        stop = FAST_END;
+      Phrase r = phrase_by_walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0,
+                                guesses, output + out, output + space);
+      first = r.first;
+      out = static_cast<uword>(r.op - output);
+      if (r.stop != FAST_GOING) {
+        depth = r.depth;
+        stop = r.stop;
         break;
       }
-      if (guesses != nullptr) guesses[token] = static_cast<uint16_t>(depth);
-      length = depth;
-      if (depth <= 8) {
-        if (!store_short(word, depth, output + out, last_byte)) {
-          stop = FAST_STRING;
-          break;
-        }
-        out += depth;
-      } else {
-        copy_long(t.stack(), depth, output, out, space, last_byte);
-        if (depth != 0 && depth < 8 && space - out >= depth) {
-          // The last bytes: the eight at the bottom of the stack, ending at
-          // the string's end; the ones before them are already out as they are.
-          uint64_t x;
-          __builtin_memcpy(&x, t.stack(), 8);
-          x = __builtin_bswap64(x);
-          if (!run_length_stage::has_escape(x)) {
-            __builtin_memcpy(output + out + depth - 8, &x, 8);
-            out += depth;
-            depth = 0;
-            last_byte = static_cast<uint8_t>(x >> 56);
-          }
-        }
-        if (depth != 0) {
-          stop = FAST_STRING;  // the rest, with an escape or too long for the room
-          break;
-        }
-      }
-      depth = 0;
+      length = r.length;
     }
     if (prev != 0) {
       uword slot = update(t, d, token, prev, first);
@@ -442,7 +565,148 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
     prev = token;
     prev_length = length;
   }
+  // Every byte the loop wrote is an ordinary one.
+  if (out != hot.out) h.last_byte = output[out - 1];
   hot = h;
+  return stop;
+}
+
+// The commonest state by far, kept apart: a full dictionary in one layout,
+// with the length guesses at hand. The width (13), last_code and the layout
+// are constants here; a change of layout ends the loop.
+template <uword MODE>
+__attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
+                                              uint8_t SFX_OUT* output, uword space) {
+  constexpr uword LAST = Alzw::MAX_PHRASE_CODE;
+  uint16_t* const guesses = guessed_length;
+  const uint8_t SFX_IN* ip = input + hot.in;
+  const uint8_t SFX_IN* const ip_stop = input + avail - 4;
+  uint8_t SFX_OUT* op = output + hot.out;
+  uint8_t SFX_OUT* const op_end = output + space;
+  uword bit = hot.bit;
+  sword prev = hot.prev;
+  uint8_t* kind = t.history() + hot.d.slot_in_history;
+  sword phrases = hot.d.phrases;
+  uword search = hot.d.search;
+  // Lengths of this token's string and of the one before (at first a guess).
+  uword length = 0, prev_length = prev < 0 ? 1 : guesses[prev];
+  sword token = 0;
+  uword first = hot.first, depth = 0;
+  bool read_any = false;
+  uint8_t stop;
+  for (;;) {
+    if (ALZW_UNLIKELY(ip > ip_stop) || ALZW_UNLIKELY(op_end - op < 8)) {
+      stop = FAST_BOUNDARY;
+      break;
+    }
+    uint32_t w;
+    __builtin_memcpy(&w, ip, 4);
+    w >>= bit;
+    if (MODE == Alzw::PhraseRich) {
+      token = static_cast<sword>(w & 0x1FFFu) - Alzw::LITERAL_BIAS;
+      bit += 13;
+    } else if (w & 1) {
+      token = static_cast<sword>(w >> 1 & 0x1FFFu);
+      bit += 14;
+    } else {
+      token = ~static_cast<sword>(w >> 1 & 0xFFu);
+      bit += 9;
+    }
+    read_any = true;
+    ip += bit >> 3;
+    bit &= 7;
+    if (token > 0 && (MODE == Alzw::PhraseRich || static_cast<uword>(token) <= LAST)) {
+      const uword guess = guesses[token];
+      uint64_t head = 0;
+      bool placed = false;
+      // The string goes straight into the room when its guessed length
+      // fits. What it covers of the room is kept first and put back if the
+      // string does not stay there after all (the guess was wrong, or the
+      // run-length stage needs it): nothing past what a call reports as
+      // written is ever changed.
+      if (ALZW_LIKELY(guess - 2u < 8 - 1)) {
+        uint64_t saved;
+        __builtin_memcpy(&saved, op, 8);
+        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
+                 !run_length_stage::has_escape(head);
+        if (ALZW_UNLIKELY(!placed)) __builtin_memcpy(op, &saved, 8);
+      } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
+        copy_blocks(t.stack(), op, guess);
+        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
+                 !escape_among(head, op, guess);
+        if (!placed) copy_blocks(op, t.stack(), guess);
+      }
+      if (ALZW_LIKELY(placed)) {
+        // Mostly the guess is right, and the string is already in place.
+        op += guess;
+        length = guess;
+      } else {
+        Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end);
+        first = r.first;
+        op = r.op;
+        if (r.stop != FAST_GOING) {
+          depth = r.depth;
+          stop = r.stop;
+          break;
+        }
+        length = r.length;
+      }
+    } else {
+      if (ALZW_UNLIKELY(token == 0)) {
+        stop = FAST_END;
+        break;
+      }
+      // A literal, or a code not assigned yet, which stands for 0xFF.
+      first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
+      if (ALZW_UNLIKELY(first == RLE_ESCAPE)) {
+        t.stack()[0] = static_cast<uint8_t>(first);
+        depth = 1;
+        stop = FAST_STRING;
+        break;
+      }
+      *op++ = static_cast<uint8_t>(first);
+      length = 1;
+    }
+    // record() and place() for this state.
+    uint8_t is_phrase = token > 0 ? 1 : 0;
+    phrases = static_cast<sword>(phrases + is_phrase - *kind);
+    *kind = is_phrase;
+    if (ALZW_UNLIKELY(++kind == t.history() + Alzw::HISTORY_LENGTH)) kind = t.history();
+    uword slot = replacement_when_full(t.age(), search);
+    store_token(t.prefix(), slot, prev);
+    t.suffix()[slot] = static_cast<uint8_t>(first);
+    t.age()[slot] = Alzw::AGE_NEW;
+    // The new phrase is the previous string and one byte more.
+    guesses[slot] = static_cast<uint16_t>(prev_length + 1);
+    prev = token;
+    prev_length = length;
+    if (ALZW_UNLIKELY(MODE == Alzw::PhraseRich ? phrases < Alzw::PHRASE_THRESHOLD
+                                               : phrases >= Alzw::PHRASE_THRESHOLD)) {
+      hot.d.mode = MODE == Alzw::PhraseRich ? Alzw::LiteralRich : Alzw::PhraseRich;
+      hot.d.limit = limit_for(13, static_cast<uint8_t>(hot.d.mode));
+      stop = FAST_BOUNDARY;
+      break;
+    }
+  }
+  if (read_any) {
+    // The last code read, in this layout: in LiteralRich a flag of 1 came
+    // with a phrase code (or the end), and its value was 13 bits wide.
+    if (MODE == Alzw::LiteralRich) hot.flag = token >= 0 ? 1 : 0;
+    hot.need = MODE == Alzw::PhraseRich || hot.flag ? 13 : 8;
+    hot.value = static_cast<uword>(token);
+    hot.token = token;
+  }
+  // Every byte the loop wrote is an ordinary one.
+  if (op != output + hot.out) hot.last_byte = op[-1];
+  hot.d.phrases = phrases;
+  hot.d.slot_in_history = static_cast<uword>(kind - t.history());
+  hot.d.search = static_cast<uint16_t>(search);
+  hot.in = static_cast<uword>(ip - input);
+  hot.bit = bit;
+  hot.out = static_cast<uword>(op - output);
+  hot.depth = depth;
+  hot.first = first;
+  hot.prev = prev;
   return stop;
 }
 #endif
@@ -532,7 +796,12 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     // whatever reset left there, which the fast loop never reads.
     if (!escape && avail - in >= 4 && space - out >= 8) {
       Hot hot = {d, in, bit, out, 0, first, value, flag, need, prev, token, last_byte};
-      uint8_t stop = fast_tokens(hot, t, guesses, input, avail, output, space);
+      uint8_t stop;
+      if (guesses != nullptr && d.last == MAX_PHRASE_CODE && prev != 0)
+        stop = d.mode == LiteralRich ? full_tokens<LiteralRich>(hot, t, input, avail, output, space)
+                                     : full_tokens<PhraseRich>(hot, t, input, avail, output, space);
+      else
+        stop = fast_tokens(hot, t, guesses, input, avail, output, space);
       d = hot.d;
       in = hot.in;
       bit = hot.bit;

@@ -386,8 +386,9 @@ TEST(AdaptiveLzw, ResumePointsChangeNothing) {
 
 // Only the bytes reported as written are touched, though the room is larger.
 TEST(AdaptiveLzw, WritesOnlyWhatItReports) {
-  Bytes data = text_data(20000, 9);
-  Bytes more = escape_heavy_data(5000, 10);
+  // Long enough to fill the dictionary, then escapes among its strings.
+  Bytes data = text_data(60000, 9);
+  Bytes more = escape_heavy_data(20000, 10);
   data.insert(data.end(), more.begin(), more.end());
   Bytes stream = encode_adaptive_lzw(data.data(), data.size());
   std::mt19937 rng(4);
