@@ -411,14 +411,15 @@ enum FastStop : uint8_t {
 // What the fast loop reads and changes of expand's state.
 struct Hot {
   Dictionary d;
-  uword in, bit, out, depth, first, value, flag, need;
+  uword in, bit, out, depth, escape, first, value, flag, need;
   sword prev, token;
   uint8_t last_byte;
 };
 
 // A phrase's string by the table walk, written out as far as it can go with
-// no escape byte; what the fast loop needs back of it. Kept out of line, so
-// that the loop's registers are not spent on it.
+// no escape byte (unless `write` is false: then all of it stays on the
+// stack); what the fast loop needs back of it. Kept out of line, so that the
+// loop's registers are not spent on it.
 struct Phrase {
   uint8_t SFX_OUT* op;  // past the bytes written
   uint16_t length;      // of the string
@@ -428,7 +429,7 @@ struct Phrase {
 };
 __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uword last, uword guess,
                                                 uint16_t* guesses, uint8_t SFX_OUT* op,
-                                                uint8_t SFX_OUT* const op_end) {
+                                                uint8_t SFX_OUT* const op_end, bool write) {
   Phrase r = {op, 0, 0, 0, FAST_GOING};
   uint64_t word = 0;
   uword first = 0;
@@ -440,6 +441,10 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
   }
   if (guesses != nullptr) guesses[token] = static_cast<uint16_t>(depth);
   r.length = static_cast<uint16_t>(depth);
+  if (!write) {
+    r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
+    return r;
+  }
   uint8_t last_byte = 0;
   if (depth <= 8) {
     if (store_short(word, depth, op, last_byte))
@@ -467,6 +472,73 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
   // The rest, with an escape or too long for the room, is the general path's.
   if (depth != 0) r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
   return r;
+}
+
+// The run-length stage over a string of up to eight bytes gathered in word
+// (the first lowest), when all it writes fits in the room; when it does not,
+// nothing is written and `ok` is false.
+struct Poured {
+  uint8_t SFX_OUT* op;  // past the bytes written
+  uint8_t last_byte;
+  uint8_t escape;  // an escape byte ended the string: the next byte is its count
+  bool ok;
+};
+__attribute__((noinline)) Poured pour(uint64_t word, uword len, uword escape, uint8_t last_byte,
+                                      uint8_t SFX_OUT* op, const uint8_t SFX_OUT* op_end) {
+  Poured r = {op, last_byte, static_cast<uint8_t>(escape), false};
+  uword need = 0;
+  uword e = escape;
+  for (uword i = 0; i < len; ++i) {
+    uint8_t b = static_cast<uint8_t>(word >> (8 * i));
+    if (e)
+      e = 0, need += b == 0 ? 1 : b - 1u;
+    else if (b == RLE_ESCAPE)
+      e = 1;
+    else
+      need += 1;
+  }
+  if (need > static_cast<uword>(op_end - op)) return r;
+  for (uword i = 0; i < len; ++i) {
+    uint8_t b = static_cast<uint8_t>(word >> (8 * i));
+    if (escape) {
+      escape = 0;
+      if (b == 0) {
+        *op++ = RLE_ESCAPE;  // which does not become the last byte
+      } else {
+        run_length_stage::fill(op, last_byte, static_cast<uint16_t>(b - 1));
+        op += b - 1;
+      }
+    } else if (b == RLE_ESCAPE) {
+      escape = 1;
+    } else {
+      *op++ = b;
+      last_byte = b;
+    }
+  }
+  r.op = op;
+  r.last_byte = last_byte;
+  r.escape = static_cast<uint8_t>(escape);
+  r.ok = true;
+  return r;
+}
+
+// Puts a string of up to eight bytes gathered in word (the first lowest)
+// onto the stack, last byte at the bottom.
+ALZW_INLINE void stack_word(const Tables t, uint64_t word, uword len) {
+  for (uword i = 0; i < len; ++i) t.stack()[len - 1 - i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+// Takes a string that went through the run-length stage: returns whether
+// it left the stage as the fast loop cannot go on from (an escape byte
+// waiting for its count, or a last byte written that is not the last
+// ordinary one), and then the stage's state is in hot.
+ALZW_INLINE bool settle(Hot& hot, const Poured& r, uint8_t SFX_OUT*& op) {
+  const bool wrote = r.op != op;
+  op = r.op;
+  if (r.escape == 0 && (!wrote || op[-1] == r.last_byte)) return false;
+  hot.escape = r.escape;
+  hot.last_byte = r.last_byte;
+  return true;
 }
 
 // The replacement search in a full dictionary, where every age is 1 to 4
@@ -547,7 +619,7 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
       length = 1;
     } else {
       Phrase r = phrase_by_walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0,
-                                guesses, output + out, output + space);
+                                guesses, output + out, output + space, true);
       first = r.first;
       out = static_cast<uword>(r.op - output);
       if (r.stop != FAST_GOING) {
@@ -593,6 +665,12 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
   sword token = 0;
   uword first = hot.first, depth = 0;
   bool read_any = false;
+  // The run-length stage between tokens: the last ordinary byte is the last
+  // byte this call wrote (or, before any, as it came in), and no escape byte
+  // waits for its count. A string through the stage that leaves it
+  // otherwise ends the loop once its token is recorded (`poured`).
+  uint8_t SFX_OUT* const op_start = op;
+  bool poured = false;
   uint8_t stop;
   for (;;) {
     if (ALZW_UNLIKELY(ip > ip_stop) || ALZW_UNLIKELY(op_end - op < 8)) {
@@ -627,21 +705,39 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       if (ALZW_LIKELY(guess - 2u < 8 - 1)) {
         uint64_t saved;
         __builtin_memcpy(&saved, op, 8);
-        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
-                 !run_length_stage::has_escape(head);
-        if (ALZW_UNLIKELY(!placed)) __builtin_memcpy(op, &saved, 8);
+        const bool walked = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head);
+        placed = walked && !run_length_stage::has_escape(head);
+        if (ALZW_LIKELY(placed)) {
+          op += guess;
+        } else {
+          __builtin_memcpy(op, &saved, 8);
+          if (walked) {
+            // The string is known, but the run-length stage has a part in
+            // it: through the stage here when all it writes fits, else on
+            // the stack for the general path.
+            Poured r = pour(head, guess, 0, op != op_start ? op[-1] : hot.last_byte, op, op_end);
+            if (!r.ok) {
+              stack_word(t, head, guess);
+              depth = guess;
+              stop = FAST_STRING;
+              break;
+            }
+            poured = settle(hot, r, op);
+            placed = true;
+          }
+        }
       } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
         copy_blocks(t.stack(), op, guess);
         placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
                  !escape_among(head, op, guess);
         if (!placed) copy_blocks(op, t.stack(), guess);
+        if (placed) op += guess;
       }
       if (ALZW_LIKELY(placed)) {
-        // Mostly the guess is right, and the string is already in place.
-        op += guess;
+        // Mostly the guess is right, and the string is already out.
         length = guess;
       } else {
-        Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end);
+        Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end, true);
         first = r.first;
         op = r.op;
         if (r.stop != FAST_GOING) {
@@ -659,12 +755,13 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       // A literal, or a code not assigned yet, which stands for 0xFF.
       first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
       if (ALZW_UNLIKELY(first == RLE_ESCAPE)) {
-        t.stack()[0] = static_cast<uint8_t>(first);
-        depth = 1;
-        stop = FAST_STRING;
-        break;
+        // It waits for its count, which the general path takes.
+        if (op != op_start) hot.last_byte = op[-1];
+        hot.escape = 1;
+        poured = true;
+      } else {
+        *op++ = static_cast<uint8_t>(first);
       }
-      *op++ = static_cast<uint8_t>(first);
       length = 1;
     }
     // record() and place() for this state.
@@ -687,6 +784,10 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       stop = FAST_BOUNDARY;
       break;
     }
+    if (ALZW_UNLIKELY(poured)) {
+      stop = FAST_BOUNDARY;
+      break;
+    }
   }
   if (read_any) {
     // The last code read, in this layout: in LiteralRich a flag of 1 came
@@ -696,8 +797,8 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
     hot.value = static_cast<uword>(token);
     hot.token = token;
   }
-  // Every byte the loop wrote is an ordinary one.
-  if (op != output + hot.out) hot.last_byte = op[-1];
+  // Every byte the loop wrote outside the run-length stage is an ordinary one.
+  if (op != op_start && !poured) hot.last_byte = op[-1];
   hot.d.phrases = phrases;
   hot.d.slot_in_history = static_cast<uword>(kind - t.history());
   hot.d.search = static_cast<uint16_t>(search);
@@ -795,7 +896,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
     // At a token boundary every run is paid; repeat_pending may still hold
     // whatever reset left there, which the fast loop never reads.
     if (!escape && avail - in >= 4 && space - out >= 8) {
-      Hot hot = {d, in, bit, out, 0, first, value, flag, need, prev, token, last_byte};
+      Hot hot = {d, in, bit, out, 0, 0, first, value, flag, need, prev, token, last_byte};
       uint8_t stop;
       if (guesses != nullptr && d.last == MAX_PHRASE_CODE && prev != 0)
         stop = d.mode == LiteralRich ? full_tokens<LiteralRich>(hot, t, input, avail, output, space)
@@ -807,6 +908,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       bit = hot.bit;
       out = hot.out;
       depth = hot.depth;
+      escape = hot.escape;
       first = hot.first;
       value = hot.value;
       flag = hot.flag;
@@ -926,7 +1028,12 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       uword n = static_cast<uword>(space - out);
       if (repeat < n) n = repeat;
       repeat = static_cast<uword>(repeat - n);
+#if HOST_FAST
+      run_length_stage::fill(output + out, last_byte, static_cast<uint16_t>(n));
+      out += n;
+#else
       for (; n; --n) output[out++] = last_byte;
+#endif
       if (repeat) {
         resume = 4;
         goto finish;

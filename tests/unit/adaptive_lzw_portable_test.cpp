@@ -39,14 +39,26 @@ TEST(AdaptiveLzwPortable, SameAsHostBuild) {
   std::mt19937 rng(17);
   std::vector<Bytes> streams;
   // Sound streams of varied data, long enough to replace entries.
-  for (int kind = 0; kind < 4; ++kind) {
-    Bytes data(kind == 3 ? 300000 : 120000);
+  for (int kind = 0; kind < 5; ++kind) {
+    Bytes data(kind >= 3 ? 300000 : 120000);
     for (size_t i = 0; i < data.size(); ++i) {
       switch (kind) {
         case 0: data[i] = static_cast<uint8_t>("the 0x90 code table "[rng() % 20]); break;
         case 1: data[i] = static_cast<uint8_t>(rng() % 7 == 0 ? 0x90 : rng() % 16); break;
         case 2: data[i] = static_cast<uint8_t>(i / (1 + rng() % 300)); break;
-        default: data[i] = static_cast<uint8_t>((i % 5000 < 2500) ? rng() : "abcab"[i % 5]); break;
+        case 3: data[i] = static_cast<uint8_t>((i % 5000 < 2500) ? rng() : "abcab"[i % 5]); break;
+        default:
+          // Layout switches in a full dictionary: random bytes, then short
+          // runs of a few letters, whose escape bytes fill the strings of
+          // the tokens at which the layout turns.
+          if (i / 4000 % 2 == 0) {
+            data[i] = static_cast<uint8_t>(rng());
+          } else {
+            uint8_t letter = static_cast<uint8_t>("wxyz"[rng() % 4]);
+            for (size_t n = 3 + rng() % 4; n > 0 && i < data.size(); --n) data[i++] = letter;
+            --i;
+          }
+          break;
       }
     }
     streams.push_back(encode_adaptive_lzw(data.data(), data.size()));
