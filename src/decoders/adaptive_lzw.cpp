@@ -353,19 +353,20 @@ char* guesses_user;
 // the start, setting the same ages again, and judges it.
 ALZW_INLINE bool walk_into(const Tables t, uword s, uword last, uword len, uint8_t SFX_OUT* dst, uword& first,
                            uint64_t& word) {
-  int16_t p;
+  // Prefixes are read as 16 unsigned bits: a literal token (-256 .. -1) is
+  // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code.
+  uword p;
   for (uword n = len - 1;;) {
     t.age()[s] = Alzw::AGE_USED;
     uint8_t b = t.suffix()[s];
     dst[n] = b;
     word = word << 8 | b;
-    p = load_token(t.prefix(), s);
+    p = static_cast<uint16_t>(load_token(t.prefix(), s));
     if (--n == 0) break;
-    if (ALZW_UNLIKELY(static_cast<uword>(p - 1) >= last)) return false;
-    s = static_cast<uword>(p);
+    if (ALZW_UNLIKELY(p - 1 >= last)) return false;
+    s = p;
   }
-  // A literal token is -256 .. -1.
-  if (ALZW_UNLIKELY(static_cast<uword>(p + 256) >= 256u)) return false;
+  if (ALZW_UNLIKELY(p < 0xFF00u)) return false;
   first = static_cast<uint8_t>(~p);
   *dst = static_cast<uint8_t>(first);
   word = word << 8 | first;
@@ -541,19 +542,47 @@ ALZW_INLINE bool settle(Hot& hot, const Poured& r, uint8_t SFX_OUT*& op) {
   return true;
 }
 
-// The replacement search in a full dictionary, where every age is 1 to 4
-// between searches: the first entry of age 1 among the next eight, found in
-// one word, mostly ends it. Returns the slot and leaves search_start in
-// `search`.
 // The slot in the low half, search_start in the high one.
 __attribute__((noinline)) uint32_t replacement_out_of_line(uint8_t* age, uint16_t search) {
   uint32_t slot = replacement(age, search, true);
   return slot | uint32_t{search} << 16;
 }
+
+#if defined(__SSE2__)
+// UP_TO[k] has a one in bytes 0 to k.
+alignas(16) const uint8_t UP_TO[16][16] = {
+    {1}, {1, 1}, {1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+#endif
+
+// The replacement search in a full dictionary, where every age is 1 to 4
+// between searches: mostly an entry of age 1 lies among the next sixteen,
+// and the search ends there, having lowered each age up to it. Returns the
+// slot and leaves search_start in `search`.
 ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
-  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
   const uword start = search;
-  if (ALZW_LIKELY(start <= Alzw::MAX_PHRASE_CODE - 8)) {
+  if (ALZW_LIKELY(start <= Alzw::MAX_PHRASE_CODE - 16)) {
+#if defined(__SSE2__)
+    typedef uint8_t Ages __attribute__((vector_size(16)));
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    Ages a;
+    __builtin_memcpy(&a, age + start + 1, 16);
+    const Ages ones = Ages{} + 1;
+    const int at_one = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(a == ones));
+    if (ALZW_LIKELY(at_one != 0)) {
+      const uword k = static_cast<uword>(__builtin_ctz(static_cast<unsigned>(at_one)));
+      Ages less;
+      __builtin_memcpy(&less, UP_TO[k], 16);
+      a -= less;
+      __builtin_memcpy(age + start + 1, &a, 16);
+      search = start + 1 + k;
+      return search;
+    }
+#else
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
     uint64_t x;
     __builtin_memcpy(&x, age + start + 1, 8);
     // With no byte 0, only a 1 goes below zero, and the first one exactly.
@@ -564,6 +593,7 @@ ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
       search = start + 1 + (__builtin_ctzll(low) >> 3);
       return search;
     }
+#endif
   }
   uint32_t both = replacement_out_of_line(age, static_cast<uint16_t>(start));
   search = both >> 16;
