@@ -530,6 +530,37 @@ decode:
         h->prev_at = prev_at;
         h->prev_length = prev_length;
       };
+      // With the table full, codes make no entries until a clear code: short
+      // strings go out from their first bytes alone, with little else to
+      // keep track of. Anything else is left to the loop below.
+      if (next_free >= table_limit) {
+        for (;;) {
+          if (code >= next_free || code == CLEAR_CODE) break;
+          const uint32_t n = lengths_known[code];
+          if (n - 1u >= 16u || space - op < 16) break;
+          const Head head = h->head[code];
+          uint8_t SFX_OUT* const dst = output + op;
+          // The bytes past the string are rewritten later or not reported.
+          std::memcpy(dst, &head.lo, 8);
+          std::memcpy(dst + 8, &head.hi, 8);
+          first_byte = static_cast<uint8_t>(head.lo);
+          previous_code = code;
+          prev_head = head;
+          prev_at = call_base + op;
+          prev_length = n;
+          op = static_cast<uint16_t>(op + n);
+          r = read_code();
+          if (r != READ_OK || op == space) {
+            save();
+            prev_place = NO_PLACE;
+            if (r == READ_END) goto complete;
+            if (r == READ_CARRIED) goto carried;
+            if (avail == 0 && final == 1) goto complete;
+            resume = DECODE_CODE;
+            goto suspend;
+          }
+        }
+      }
       for (;;) {
         const uint32_t free_bytes = static_cast<uint32_t>(space - op);
         Head head;
