@@ -615,8 +615,11 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
   uword &value = h.value, &flag = h.flag, &need = h.need, &depth = h.depth;
   sword &prev = h.prev, &token = h.token;
   depth = 0;
-  // Lengths of this token's string and of the one before (at first a guess).
-  uword length = 0, prev_length = prev <= 0 ? 1 : guesses != nullptr ? guesses[prev] : 0;
+  // Lengths of this token's string and of the one before (at first a guess;
+  // a literal or a code past the dictionary was one byte).
+  uword length = 0, prev_length = prev <= 0 || prev > Alzw::MAX_PHRASE_CODE ? 1
+                                  : guesses != nullptr                      ? guesses[prev]
+                                                                            : 0;
   uint8_t stop;
   for (;;) {
     if (avail - in < 4 || space - out < 8) {
@@ -690,8 +693,9 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
   uint8_t* kind = t.history() + hot.d.slot_in_history;
   sword phrases = hot.d.phrases;
   uword search = hot.d.search;
-  // Lengths of this token's string and of the one before (at first a guess).
-  uword length = 0, prev_length = prev < 0 ? 1 : guesses[prev];
+  // Lengths of this token's string and of the one before (at first a guess;
+  // a literal or a code past the dictionary was one byte).
+  uword length = 0, prev_length = prev < 0 || prev > Alzw::MAX_PHRASE_CODE ? 1 : guesses[prev];
   sword token = 0;
   uword first = hot.first, depth = 0;
   bool read_any = false;

@@ -642,6 +642,35 @@ TEST(AdaptiveLzw, CodeAboveAFullDictionary) {
   EXPECT_EQ(ws.suffix(3), 'x');
 }
 
+// Codes above a full dictionary (each the byte 0xFF) among literals, so that
+// calls often end right after one and the next call starts behind it.
+TEST(AdaptiveLzw, CodesAboveTheDictionaryAtCallBoundaries) {
+  AdaptiveLzwTokenWriter w;
+  Bytes expected;
+  for (int i = 0; i < 7936; ++i) {
+    uint8_t byte = static_cast<uint8_t>('a' + i % 23);
+    w.put(lit(byte));
+    expected.push_back(byte);
+  }
+  for (int i = 0; i < 4000; ++i) {
+    if (i % 2 == 0) {
+      w.put(static_cast<int16_t>(7936 + i % 256));
+      expected.push_back(0xFF);
+    } else {
+      uint8_t byte = static_cast<uint8_t>('0' + i % 10);
+      w.put(lit(byte));
+      expected.push_back(byte);
+    }
+  }
+  Bytes stream = w.finish();
+  for (const auto& s : harness::standard_schedules()) {
+    Workspace ws(0x33);
+    auto r = harness::run(decoder_on(ws), stream, s, 1u << 20);
+    ASSERT_TRUE(r.done) << s.name << " " << r.problem;
+    EXPECT_TRUE(r.output == expected) << s.name << ": " << r.output.size() << " bytes";
+  }
+}
+
 TEST(AdaptiveLzw, PrefixLoopAfterReplacementEndsTheMember) {
   // Token k (k >= 3) is code k - 2, so entry j = (code j - 2, ...) and every
   // entry is used right after it is made: the first search finds all ages at
