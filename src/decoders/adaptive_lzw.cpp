@@ -338,8 +338,12 @@ ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* 
 
 // Each phrase's string length as last seen, kept outside the workspace. The
 // walk takes it as a guess only, so whatever it holds, from this member or
-// another, the results are the same.
-uint16_t guessed_length[Alzw::TABLE_ENTRIES];
+// another, the results are the same. A byte each, so that the table stays
+// in the nearest cache beside the workspace's; 0 for none, which strings of
+// 256 bytes or more always have.
+using Guess = uint8_t;
+inline Guess as_guess(uword length) { return static_cast<Guess>(length < 256 ? length : 0); }
+Guess guessed_length[Alzw::TABLE_ENTRIES];
 char* guesses_user;
 
 #define ALZW_LIKELY(x) __builtin_expect(!!(x), 1)
@@ -429,7 +433,7 @@ struct Phrase {
   uint8_t stop;  // FAST_GOING, or FAST_STRING with bytes left, or FAST_END
 };
 __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uword last, uword guess,
-                                                uint16_t* guesses, uint8_t SFX_OUT* op,
+                                                Guess* guesses, uint8_t SFX_OUT* op,
                                                 uint8_t SFX_OUT* const op_end, bool write) {
   Phrase r = {op, 0, 0, 0, FAST_GOING};
   uint64_t word = 0;
@@ -440,7 +444,7 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
     r.stop = FAST_END;
     return r;
   }
-  if (guesses != nullptr) guesses[token] = static_cast<uint16_t>(depth);
+  if (guesses != nullptr) guesses[token] = as_guess(depth);
   r.length = static_cast<uint16_t>(depth);
   if (!write) {
     r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
@@ -604,7 +608,7 @@ ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
 // no escape or run pending: the commonest case of the general path below,
 // with the same results, kept out of line so that its state stays in
 // registers.
-__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t* guesses,
+__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, Guess* guesses,
                                               const uint8_t SFX_IN* input, uword avail, uint8_t SFX_OUT* output,
                                               uword space) {
   // A copy of the state, its fields named as in expand, so that they stay in
@@ -665,7 +669,7 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, uint16_t
     if (prev != 0) {
       uword slot = update(t, d, token, prev, first);
       // The new phrase is the previous string and one byte more.
-      if (guesses != nullptr) guesses[slot] = static_cast<uint16_t>(prev_length + 1);
+      if (guesses != nullptr) guesses[slot] = as_guess(prev_length + 1);
     }
     prev = token;
     prev_length = length;
@@ -683,7 +687,7 @@ template <uword MODE>
 __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
                                               uint8_t SFX_OUT* output, uword space) {
   constexpr uword LAST = Alzw::MAX_PHRASE_CODE;
-  uint16_t* const guesses = guessed_length;
+  Guess* const guesses = guessed_length;
   const uint8_t SFX_IN* ip = input + hot.in;
   const uint8_t SFX_IN* const ip_stop = input + avail - 4;
   uint8_t SFX_OUT* op = output + hot.out;
@@ -808,7 +812,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
     t.suffix()[slot] = static_cast<uint8_t>(first);
     t.age()[slot] = Alzw::AGE_NEW;
     // The new phrase is the previous string and one byte more.
-    guesses[slot] = static_cast<uint16_t>(prev_length + 1);
+    guesses[slot] = as_guess(prev_length + 1);
     prev = token;
     prev_length = length;
     if (ALZW_UNLIKELY(MODE == Alzw::PhraseRich ? phrases < Alzw::PHRASE_THRESHOLD
@@ -877,7 +881,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
   const Tables t = {workspace};
   uint8_t* const stack = t.stack();
 #if HOST_FAST
-  uint16_t* const guesses = host_claim::claim(guesses_user, guessed_length, sizeof guessed_length) ? guessed_length : nullptr;
+  Guess* const guesses = host_claim::claim(guesses_user, guessed_length, sizeof guessed_length) ? guessed_length : nullptr;
 #endif
 
   AdaptiveLzwState st;
