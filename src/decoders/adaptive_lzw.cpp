@@ -408,7 +408,8 @@ ALZW_INLINE void copy_blocks(uint8_t SFX_OUT* dst, const uint8_t SFX_OUT* src, u
 // Where the fast loop stopped.
 enum FastStop : uint8_t {
   FAST_GOING,     // (within the loop: go on)
-  FAST_BOUNDARY,  // at a token boundary: input or room ran short, or the layout changed
+  FAST_BOUNDARY,  // at a token boundary: input or room ran short, the layout
+                  // changed, or the run-length stage left state to carry on
   FAST_STRING,    // a token's string waits on the stack for the general path
   FAST_END,       // the end token, or a damaged chain: the member ends
 };
