@@ -530,6 +530,8 @@ decode:
         h->prev_at = prev_at;
         h->prev_length = prev_length;
       };
+      // Set when the next code could not be read or the room is used up.
+      bool stopped = false;
       // With the table full, codes make no entries until a clear code: short
       // strings go out from their first bytes alone, with little else to
       // keep track of. Anything else is left to the loop below.
@@ -551,17 +553,12 @@ decode:
           op = static_cast<uint16_t>(op + n);
           r = read_code();
           if (r != READ_OK || op == space) {
-            save();
-            prev_place = NO_PLACE;
-            if (r == READ_END) goto complete;
-            if (r == READ_CARRIED) goto carried;
-            if (avail == 0 && final == 1) goto complete;
-            resume = DECODE_CODE;
-            goto suspend;
+            stopped = true;
+            break;
           }
         }
       }
-      for (;;) {
+      while (!stopped) {
         const uint32_t free_bytes = static_cast<uint32_t>(space - op);
         Head head;
         uint32_t len;
@@ -602,18 +599,17 @@ decode:
         prev_length = code < next_free ? len : 0;
         op = static_cast<uint16_t>(op + len);
         r = read_code();
-        if (r != READ_OK || op == space) {
-          save();
-          prev_place = NO_PLACE;
-          if (r == READ_END) goto complete;
-          if (r == READ_CARRIED) goto carried;
-          if (avail == 0 && final == 1) goto complete;
-          resume = DECODE_CODE;
-          goto suspend;
-        }
+        if (r != READ_OK || op == space) stopped = true;
       }
       save();
       prev_place = NO_PLACE;
+      if (stopped) {
+        if (r == READ_END) goto complete;
+        if (r == READ_CARRIED) goto carried;
+        if (avail == 0 && final == 1) goto complete;
+        resume = DECODE_CODE;
+        goto suspend;
+      }
     }
 #endif
     if (stack_depth == 0 && escape_pending == 0) {
