@@ -1,8 +1,12 @@
 // bench_expand_lzh: the method-11 decoder driven the way the stub drives it.
 //
 //   bench_expand_lzh expand FILE     expand a method-11 stream to stdout; CRC-16 to stderr
-//   bench_expand_lzh encode IN OUT   write IN's method-11 stream to OUT
-//   bench_expand_lzh corpus DIR      write the benchmark corpus into DIR
+//   bench_make_lzh encode IN OUT     write IN's method-11 stream to OUT
+//   bench_make_lzh corpus DIR        write the benchmark corpus into DIR
+//
+// Both are built from this file. bench_expand_lzh has only `expand` and
+// links what the stub links, so that its start-up costs what the stub's
+// does (the encoder would bring in libm).
 //
 // `expand` reads 65,024-byte chunks, offers rooms of at most 4,096 bytes in a
 // 65,024-byte output buffer, writes that buffer out when 500 bytes or less
@@ -14,12 +18,14 @@
 #include <cstring>
 #include <string>
 
-#include "corpus.h"
 #include "decoders/host_claim.h"
 #include "decoders/lz_huffman.h"
-#include "encoders/lz_huffman_encoder.h"
 #include "extract/crc16.h"
 #include "platform/host/pages.h"
+#if !defined(LZH_EXPAND_ONLY)
+#include "corpus.h"
+#include "encoders/lz_huffman_encoder.h"
+#endif
 
 namespace {
 
@@ -87,6 +93,7 @@ int expand(const char* path) {
   return 0;
 }
 
+#if !defined(LZH_EXPAND_ONLY)
 int encode(const char* from, const char* to) {
   lzh_bench::Bytes data = lzh_bench::read_file(from);
   std::vector<uint8_t> s = encode_lz_huffman(data.data(), data.size());
@@ -110,14 +117,19 @@ int corpus(const std::string& dir) {
   }
   return 0;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "expand" && argc == 3) return expand(argv[2]);
+#if defined(LZH_EXPAND_ONLY)
+  std::fprintf(stderr, "usage: bench_expand_lzh expand FILE\n");
+#else
   if (mode == "encode" && argc == 4) return encode(argv[2], argv[3]);
   if (mode == "corpus" && argc == 3) return corpus(argv[2]);
-  std::fprintf(stderr, "usage: bench_expand_lzh expand FILE | encode IN OUT | corpus DIR\n");
+  std::fprintf(stderr, "usage: bench_make_lzh expand FILE | encode IN OUT | corpus DIR\n");
+#endif
   return 2;
 }
