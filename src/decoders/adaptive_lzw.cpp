@@ -265,8 +265,7 @@ struct Dictionary {
   sword phrases;
   uint16_t search;
 };
-// The token's kind, and the layout that follows from the history.
-ALZW_INLINE void record(const Tables t, Dictionary& d, sword token) {
+ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
   uint8_t is_phrase = token > 0 ? 1 : 0;
   d.phrases = static_cast<sword>(d.phrases + is_phrase - t.history()[d.slot_in_history]);
   t.history()[d.slot_in_history] = is_phrase;
@@ -276,12 +275,8 @@ ALZW_INLINE void record(const Tables t, Dictionary& d, sword token) {
     d.mode = wanted;
     d.limit = limit_for(static_cast<uint8_t>(d.width), static_cast<uint8_t>(d.mode));
   }
-}
-// The new phrase's slot and entry; `full` tells that last_code is already at
-// its highest.
-ALZW_INLINE uword place(const Tables t, Dictionary& d, sword prev, uword first, bool full) {
   uword slot;
-  if (!full && d.last < Alzw::MAX_PHRASE_CODE) {
+  if (d.last < Alzw::MAX_PHRASE_CODE) {
     slot = ++d.last;
     if (d.last >= d.limit) d.limit = limit_for(static_cast<uint8_t>(++d.width), static_cast<uint8_t>(d.mode));
   } else {
@@ -291,10 +286,6 @@ ALZW_INLINE uword place(const Tables t, Dictionary& d, sword prev, uword first, 
   t.suffix()[slot] = static_cast<uint8_t>(first);
   t.age()[slot] = Alzw::AGE_NEW;
   return slot;
-}
-ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
-  record(t, d, token);
-  return place(t, d, prev, first, false);
 }
 
 #if HOST_FAST
@@ -377,12 +368,10 @@ ALZW_INLINE bool walk_into(const Tables t, uword s, uword last, uword len, uint8
   return true;
 }
 
-// Whether a string of len bytes, its first eight gathered in word over zero
-// bytes (the first lowest) and the whole of it at src, holds an escape byte.
-// Strings of eight bytes or less are judged from the word alone: reading
-// back bytes just stored one by one would stall.
-ALZW_INLINE bool escape_among(uint64_t word, const uint8_t SFX_OUT* src, uword len) {
-  if (ALZW_LIKELY(len <= 8)) return run_length_stage::has_escape(word) != 0;
+// Whether the len bytes at src, 8 or more, hold an escape byte. (Shorter
+// strings are judged from the word walk_into gathers: reading back bytes
+// just stored one by one would stall.)
+ALZW_INLINE bool escape_among(const uint8_t SFX_OUT* src, uword len) {
   uword i = 0;
   uint64_t x;
   for (; i + 8 < len; i += 8) {
@@ -423,8 +412,7 @@ struct Hot {
 };
 
 // A phrase's string by the table walk, written out as far as it can go with
-// no escape byte (unless `write` is false: then all of it stays on the
-// stack); what the fast loop needs back of it. Kept out of line, so that the
+// no escape byte; what the fast loop needs back of it. Kept out of line, so that the
 // loop's registers are not spent on it.
 struct Phrase {
   uint8_t SFX_OUT* op;  // past the bytes written
@@ -435,7 +423,7 @@ struct Phrase {
 };
 __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uword last, uword guess,
                                                 Guess* guesses, uint8_t SFX_OUT* op,
-                                                uint8_t SFX_OUT* const op_end, bool write) {
+                                                uint8_t SFX_OUT* const op_end) {
   Phrase r = {op, 0, 0, 0, FAST_GOING};
   uint64_t word = 0;
   uword first = 0;
@@ -447,10 +435,6 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
   }
   if (guesses != nullptr) guesses[token] = as_guess(depth);
   r.length = static_cast<uint16_t>(depth);
-  if (!write) {
-    r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
-    return r;
-  }
   uint8_t last_byte = 0;
   if (depth <= 8) {
     if (store_short(word, depth, op, last_byte))
@@ -481,19 +465,20 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
 }
 
 // The run-length stage over a string of up to eight bytes gathered in word
-// (the first lowest), when all it writes fits in the room; when it does not,
-// nothing is written and `ok` is false.
+// (the first lowest), with no escape byte waiting before it, when all it
+// writes fits in the room; when it does not, nothing is written and `ok` is
+// false.
 struct Poured {
   uint8_t SFX_OUT* op;  // past the bytes written
   uint8_t last_byte;
   uint8_t escape;  // an escape byte ended the string: the next byte is its count
   bool ok;
 };
-__attribute__((noinline)) Poured pour(uint64_t word, uword len, uword escape, uint8_t last_byte,
-                                      uint8_t SFX_OUT* op, const uint8_t SFX_OUT* op_end) {
-  Poured r = {op, last_byte, static_cast<uint8_t>(escape), false};
+__attribute__((noinline)) Poured pour(uint64_t word, uword len, uint8_t last_byte, uint8_t SFX_OUT* op,
+                                      const uint8_t SFX_OUT* op_end) {
+  Poured r = {op, last_byte, 0, false};
   uword need = 0;
-  uword e = escape;
+  uword e = 0;
   for (uword i = 0; i < len; ++i) {
     uint8_t b = static_cast<uint8_t>(word >> (8 * i));
     if (e)
@@ -504,23 +489,11 @@ __attribute__((noinline)) Poured pour(uint64_t word, uword len, uword escape, ui
       need += 1;
   }
   if (need > static_cast<uword>(op_end - op)) return r;
-  for (uword i = 0; i < len; ++i) {
-    uint8_t b = static_cast<uint8_t>(word >> (8 * i));
-    if (escape) {
-      escape = 0;
-      if (b == 0) {
-        *op++ = RLE_ESCAPE;  // which does not become the last byte
-      } else {
-        run_length_stage::fill(op, last_byte, static_cast<uint16_t>(b - 1));
-        op += b - 1;
-      }
-    } else if (b == RLE_ESCAPE) {
-      escape = 1;
-    } else {
-      *op++ = b;
-      last_byte = b;
-    }
-  }
+  // All of it fits, so no copies are left owed.
+  uint16_t escape = 0, owed = 0;
+  for (uword i = 0; i < len; ++i)
+    op += run_length_stage::put(static_cast<uint8_t>(word >> (8 * i)), escape, last_byte, owed, op,
+                                static_cast<uint16_t>(op_end - op));
   r.op = op;
   r.last_byte = last_byte;
   r.escape = static_cast<uint8_t>(escape);
@@ -657,7 +630,7 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, Guess* g
       length = 1;
     } else {
       Phrase r = phrase_by_walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0,
-                                guesses, output + out, output + space, true);
+                                guesses, output + out, output + space);
       first = r.first;
       out = static_cast<uword>(r.op - output);
       if (r.stop != FAST_GOING) {
@@ -754,7 +727,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
             // The string is known, but the run-length stage has a part in
             // it: through the stage here when all it writes fits, else on
             // the stack for the general path.
-            Poured r = pour(head, guess, 0, op != op_start ? op[-1] : hot.last_byte, op, op_end);
+            Poured r = pour(head, guess, op != op_start ? op[-1] : hot.last_byte, op, op_end);
             if (!r.ok) {
               stack_word(t, head, guess);
               depth = guess;
@@ -768,7 +741,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
         copy_blocks(t.stack(), op, guess);
         placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
-                 !escape_among(head, op, guess);
+                 !escape_among(op, guess);
         if (!placed) copy_blocks(op, t.stack(), guess);
         if (placed) op += guess;
       }
@@ -776,7 +749,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
         // Mostly the guess is right, and the string is already out.
         length = guess;
       } else {
-        Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end, true);
+        Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end);
         first = r.first;
         op = r.op;
         if (r.stop != FAST_GOING) {
@@ -803,7 +776,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       }
       length = 1;
     }
-    // record() and place() for this state.
+    // update() for this state.
     uint8_t is_phrase = token > 0 ? 1 : 0;
     phrases = static_cast<sword>(phrases + is_phrase - *kind);
     *kind = is_phrase;
@@ -1067,12 +1040,7 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
       uword n = static_cast<uword>(space - out);
       if (repeat < n) n = repeat;
       repeat = static_cast<uword>(repeat - n);
-#if HOST_FAST
-      run_length_stage::fill(output + out, last_byte, static_cast<uint16_t>(n));
-      out += n;
-#else
       for (; n; --n) output[out++] = last_byte;
-#endif
       if (repeat) {
         resume = 4;
         goto finish;
