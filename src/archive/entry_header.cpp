@@ -25,15 +25,7 @@ void clear_entry_header() {
   for (uint16_t i = 1; i < ENTRY_HEADER_SIZE; ++i) bytes[i] = 0xFF;
 }
 
-bool validate_entry_header() {
-  const EntryHeader& h = extractor.header;
-  if (h.marker != ENTRY_MARKER) return false;
-  if (h.method > HIGHEST_METHOD) return false;
-  if (h.method == END_OF_ARCHIVE_METHOD) return true;
-  if (h.compressed_size[3] & 0x80) return false;  // upper half negative as a signed word
-  if (get_u16(h.expanded_size + 2) > MAX_EXPANDED_SIZE_HIGH) return false;
-  return true;
-}
+bool validate_entry_header() { return entry_header_passes(extractor.header); }
 
 HeaderReadResult read_entry_header() {
   const uint16_t handle = extractor.entries_handle;

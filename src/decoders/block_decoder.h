@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "format/methods.h"
 #include "platform/far.h"
 
 constexpr uint16_t MAX_ROOM = 4096;
@@ -35,15 +36,3 @@ constexpr uint16_t DECODER_WORKSPACE_BYTES = 40214;
 constexpr uint16_t DECODER_WORKSPACE_PARAGRAPHS = (DECODER_WORKSPACE_BYTES + 15) / 16;
 static_assert(DECODER_WORKSPACE_PARAGRAPHS == 2514, "workspace is 2,514 paragraphs");
 
-// Compression methods (the method byte of an entry header).
-enum CompressionMethod : uint8_t {
-  END_OF_ARCHIVE_METHOD = 0,
-  Stored = 2,
-  RunLength = 3,
-  LzwRle = 8,
-  Lzw13 = 9,
-  AdaptiveLzw = 10,
-  LzHuffman = 11,
-};
-
-constexpr uint8_t RLE_ESCAPE = 0x90;

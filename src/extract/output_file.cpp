@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "extract/pipeline.h"
+#include "format/member_name.h"
 #include "platform/dos.h"
 #include "startup/extractor_state.h"
 
@@ -9,27 +10,6 @@ namespace {
 
 constexpr uint16_t FIND_ATTRIBUTES = 7;  // normal, read-only, hidden and system files
 constexpr uint16_t DTA_SIZE = 43;
-
-bool method_supported(uint8_t method) {
-  return method == Stored || method == RunLength || (method >= LzwRle && method <= LzHuffman);
-}
-
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
-// DOS reaches these devices under any extension.
-bool is_device_name(const char* name) {
-  static const char* const DEVICES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",  "COM2", "COM3",
-                                        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  uint16_t base = 0;
-  while (name[base] != 0 && name[base] != '.') ++base;
-  while (base > 0 && name[base - 1] == ' ') --base;  // DOS pads names with spaces
-  for (const char* device : DEVICES) {
-    uint16_t i = 0;
-    while (i < base && device[i] != 0 && upper(static_cast<uint8_t>(name[i])) == static_cast<uint8_t>(device[i])) ++i;
-    if (i == base && device[i] == 0) return true;
-  }
-  return false;
-}
 
 void print_shown_name(const char* name) {
   for (uint16_t i = 0; i < 13 && name[i] != 0; ++i) {
@@ -39,18 +19,6 @@ void print_shown_name(const char* name) {
 }
 
 }  // namespace
-
-bool is_plain_file_name(const char* name) {
-  uint16_t length = 0;
-  while (length < 13 && name[length] != 0) ++length;
-  if (length == 0 || length == 13) return false;
-  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return false;
-  for (uint16_t i = 0; i < length; ++i) {
-    uint8_t c = static_cast<uint8_t>(name[i]);
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
-  }
-  return !is_device_name(name);
-}
 
 void extract_entry(const char* prefix) {
   const EntryHeader& header = extractor.header;

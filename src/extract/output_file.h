@@ -8,8 +8,3 @@
 constexpr uint16_t OUTPUT_PATH_SIZE = 144;
 
 void extract_entry(const char* prefix);
-
-// A stored name is written only when it is a plain file name: NUL-terminated
-// within its 13 bytes, not empty, not "." or "..", no path separator, drive
-// colon, wildcard or control byte, and not the name of a DOS device.
-bool is_plain_file_name(const char* name);

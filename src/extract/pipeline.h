@@ -4,7 +4,6 @@
 #include <cstdint>
 
 constexpr uint16_t PROGRESS_CELLS = 10;
-constexpr uint8_t LARGEST_METHOD8_WIDTH = 13;
 
 // 1 when the stream was complete, its CRC matched and all output was
 // written; 0 after a failure, which has been reported.

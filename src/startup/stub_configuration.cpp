@@ -7,7 +7,8 @@ __attribute__((used)) volatile ConfigurationBlock sfx86_configuration = {
 
 uint16_t environment_segment() {
   const volatile uint8_t* p = sfx86_configuration.configuration.environment_segment;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  const uint8_t bytes[2] = {p[0], p[1]};
+  return get_u16(bytes);
 }
 
 void set_environment_segment(uint16_t segment) {
@@ -17,8 +18,8 @@ void set_environment_segment(uint16_t segment) {
 
 uint32_t archive_offset() {
   const volatile uint8_t* p = sfx86_configuration.configuration.archive_offset;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  const uint8_t bytes[4] = {p[0], p[1], p[2], p[3]};
+  return get_u32(bytes);
 }
 
 void copy_own_file_name(char* buffer) {

@@ -5,19 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint8_t CONFIGURATION_SIGNATURE[8] = {'S', 'F', 'X', '8', '6', 'C', 'F', 'G'};
-
-struct StubConfiguration {
-  uint8_t environment_segment[2];
-  uint8_t archive_offset[4];
-  char own_file_name[13];
-};
-static_assert(sizeof(StubConfiguration) == 19, "three fields without gaps");
-
-struct ConfigurationBlock {
-  uint8_t signature[8];
-  StubConfiguration configuration;
-};
+#include "format/stub_configuration.h"
 
 extern "C" volatile ConfigurationBlock sfx86_configuration;
 
