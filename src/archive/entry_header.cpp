@@ -1,8 +1,10 @@
 #include "archive/entry_header.h"
 
+#include "archive/archive_state.h"
 #include "console/console.h"
 #include "platform/dos.h"
-#include "startup/extractor_state.h"
+
+ArchiveReaderState archive_reader;
 
 namespace {
 
@@ -13,35 +15,35 @@ uint32_t current_position(uint16_t handle) {
 }
 
 HeaderReadResult accepted() {
-  return extractor.header.method == END_OF_ARCHIVE_METHOD ? HeaderReadResult::End
+  return archive_reader.header.method == END_OF_ARCHIVE_METHOD ? HeaderReadResult::End
                                                           : HeaderReadResult::Entry;
 }
 
 }  // namespace
 
 void clear_entry_header() {
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&extractor.header);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&archive_reader.header);
   bytes[0] = 0;
   for (uint16_t i = 1; i < ENTRY_HEADER_SIZE; ++i) bytes[i] = 0xFF;
 }
 
-bool validate_entry_header() { return entry_header_passes(extractor.header); }
+bool validate_entry_header() { return entry_header_passes(archive_reader.header); }
 
 HeaderReadResult read_entry_header() {
-  const uint16_t handle = extractor.entries_handle;
-  extractor.resync_position = current_position(handle) + 1;
+  const uint16_t handle = archive_reader.entries_handle;
+  archive_reader.resync_position = current_position(handle) + 1;
   clear_entry_header();
-  dos::Result r = dos::read_file(handle, &extractor.header, ENTRY_HEADER_SIZE);
+  dos::Result r = dos::read_file(handle, &archive_reader.header, ENTRY_HEADER_SIZE);
   if (!r.ok) {
     report_dos_error(r.value);
     return HeaderReadResult::Error;
   }
   if (validate_entry_header()) return accepted();
 
-  if (!extractor.quiet_scan) print_line("Warning!  Encountered bad archive header!");
-  const uint32_t skip_start = extractor.resync_position;
+  if (!archive_reader.quiet_scan) print_line("Warning!  Encountered bad archive header!");
+  const uint32_t skip_start = archive_reader.resync_position;
   uint32_t ignored;
-  dos::seek_file(handle, dos::SEEK_FROM_START, extractor.resync_position, ignored);
+  dos::seek_file(handle, dos::SEEK_FROM_START, archive_reader.resync_position, ignored);
   for (;;) {
     // One byte per request, so every 0x1A is tried as a header's start,
     // also those inside a rejected candidate.
@@ -54,21 +56,21 @@ HeaderReadResult read_entry_header() {
     if (r.value == 0) return HeaderReadResult::Error;
     if (byte != ENTRY_MARKER) continue;
 
-    extractor.resync_position = current_position(handle);
+    archive_reader.resync_position = current_position(handle);
     clear_entry_header();
-    extractor.header.marker = ENTRY_MARKER;
-    r = dos::read_file(handle, reinterpret_cast<uint8_t*>(&extractor.header) + 1,
+    archive_reader.header.marker = ENTRY_MARKER;
+    r = dos::read_file(handle, reinterpret_cast<uint8_t*>(&archive_reader.header) + 1,
                        ENTRY_HEADER_SIZE - 1);
     if (!r.ok) {
       report_dos_error(r.value);
       return HeaderReadResult::Error;
     }
     if (validate_entry_header()) break;
-    dos::seek_file(handle, dos::SEEK_FROM_START, extractor.resync_position, ignored);
+    dos::seek_file(handle, dos::SEEK_FROM_START, archive_reader.resync_position, ignored);
   }
-  if (!extractor.quiet_scan) {
+  if (!archive_reader.quiet_scan) {
     print_text("Skipped ");
-    print_number(extractor.resync_position - skip_start);
+    print_number(archive_reader.resync_position - skip_start);
     print_line(" bytes.");
   }
   return accepted();

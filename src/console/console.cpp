@@ -1,8 +1,7 @@
 #include "console/console.h"
 
-#include "startup/extractor_state.h"
-
 const char LINE_END[] = "\r\n";
+uint8_t exit_status;
 
 namespace {
 
@@ -55,11 +54,11 @@ void print_number(uint32_t value) {
 }
 
 void raise_exit_status(uint8_t level) {
-  if (extractor.exit_status < level) extractor.exit_status = level;
+  if (exit_status < level) exit_status = level;
 }
 
 void report_dos_error(uint16_t code) {
-  extractor.exit_status = 7;
+  exit_status = 7;
   const char* entry = DOS_ERROR_TABLE;
   for (;;) {
     uint8_t entry_code = static_cast<uint8_t>(*entry);

@@ -8,6 +8,10 @@
 
 extern const char LINE_END[];
 
+// The process's return code. It never decreases during a run: 1 and 2 are
+// raised to, 7 is set.
+extern uint8_t exit_status;
+
 constexpr uint16_t WRITE_SHORT_CODE = 101;  // a write that stored fewer bytes than given
 constexpr uint16_t DECIMAL_BUFFER_SIZE = 11;
 

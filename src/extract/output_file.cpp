@@ -1,10 +1,14 @@
 #include "extract/output_file.h"
 
+#include "archive/archive_state.h"
 #include "console/console.h"
+#include "extract/extraction_state.h"
 #include "extract/pipeline.h"
 #include "format/member_name.h"
 #include "platform/dos.h"
-#include "startup/extractor_state.h"
+
+ExtractionState extraction;
+uint8_t overwrite_all;
 
 namespace {
 
@@ -21,7 +25,7 @@ void print_shown_name(const char* name) {
 }  // namespace
 
 void extract_entry(const char* prefix) {
-  const EntryHeader& header = extractor.header;
+  const EntryHeader& header = archive_reader.header;
   if (!method_supported(header.method)) {
     print_text("compression type ");
     print_number(header.method);
@@ -57,7 +61,7 @@ void extract_entry(const char* prefix) {
 
   const uint16_t handle = create_file(output_path);
   if (handle == dos::INVALID_HANDLE) return;
-  extractor.output_handle = handle;
+  extraction.output_handle = handle;
   const uint8_t result = expand_member();
   dos::set_file_date_time(handle, get_u16(header.time), get_u16(header.date));
   dos::close_file(handle);

@@ -1,13 +1,14 @@
 #include "extract/pipeline.h"
 
+#include "archive/archive_state.h"
 #include "console/console.h"
 #include "decoders/adaptive_lzw.h"
 #include "decoders/lz_huffman.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
 #include "extract/crc16.h"
+#include "extract/extraction_state.h"
 #include "platform/dos.h"
-#include "startup/extractor_state.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct OutputBufferInUse {
 // Writes the filled part; 0 on success, else the error code.
 uint16_t flush_output(OutputBufferInUse& out) {
   if (out.fill == 0) return 0;
-  dos::Result r = dos::write_file_far(extractor.output_handle, out.segment, out.fill);
+  dos::Result r = dos::write_file_far(extraction.output_handle, out.segment, out.fill);
   if (!r.ok) {
     out.fill = 0;
     return r.value;
@@ -36,7 +37,7 @@ uint16_t flush_output(OutputBufferInUse& out) {
 
 uint8_t expand_step(uint8_t method, const uint8_t SFX_IN* input, uint16_t& available,
                     uint8_t SFX_OUT* output, uint16_t& room, uint16_t final) {
-  uint8_t* workspace = extractor.workspace;
+  uint8_t* workspace = extraction.workspace;
   switch (method) {
     case RunLength:
       return RunLengthDecoder::expand(input, available, output, room, final);
@@ -69,7 +70,7 @@ void show_progress(uint32_t produced, uint32_t total, uint16_t cells, uint16_t& 
 }
 
 uint8_t expand_member() {
-  EntryHeader& header = extractor.header;
+  EntryHeader& header = archive_reader.header;
   const uint8_t method = header.method;
 
   print_text("Expanding ");
@@ -82,19 +83,19 @@ uint8_t expand_member() {
   uint32_t total_read = 0;
   uint32_t total_produced = 0;
   uint16_t cells_drawn = 0;
-  OutputBufferInUse out = {extractor.output_segment, extractor.output_size, 0};
+  OutputBufferInUse out = {extraction.output_segment, extraction.output_size, 0};
 
   switch (method) {
     case Stored:
-      out.segment = extractor.input_segment;
-      out.size = extractor.input_size;
+      out.segment = extraction.input_segment;
+      out.size = extraction.input_size;
       break;
     case RunLength:
       RunLengthDecoder::reset();
       break;
     case LzwRle: {
       uint8_t width = 0;
-      dos::Result r = dos::read_file(extractor.entries_handle, &width, 1);
+      dos::Result r = dos::read_file(archive_reader.entries_handle, &width, 1);
       if (!r.ok) {
         report_dos_error(r.value);
         return 0;
@@ -111,32 +112,32 @@ uint8_t expand_member() {
         raise_exit_status(1);
         return 0;
       }
-      LzwDecoder::reset(extractor.workspace, width, 1);
+      LzwDecoder::reset(extraction.workspace, width, 1);
       put_u32(header.compressed_size, get_u32(header.compressed_size) - 1);
       break;
     }
     case Lzw13:
-      LzwDecoder::reset(extractor.workspace, 13, 0);
+      LzwDecoder::reset(extraction.workspace, 13, 0);
       break;
     case AdaptiveLzw:
-      AdaptiveLzwDecoder::reset(extractor.workspace);
+      AdaptiveLzwDecoder::reset(extraction.workspace);
       break;
     default:
-      LzHuffmanDecoder::reset(extractor.workspace);
+      LzHuffmanDecoder::reset(extraction.workspace);
       break;
   }
 
   const uint32_t compressed_size = get_u32(header.compressed_size);
   const uint32_t expanded_size = get_u32(header.expanded_size);
-  const uint8_t SFX_IN* input = dos::far_input(extractor.input_segment);
+  const uint8_t SFX_IN* input = dos::far_input(extraction.input_segment);
   uint8_t SFX_OUT* output = dos::far_output(out.segment);
   uint8_t done = 0;
   uint8_t idle_calls = 0;
   while (done != 1) {
     // Read the next chunk.
     const uint32_t left = compressed_size - total_read;
-    const uint16_t want = left < extractor.input_size ? static_cast<uint16_t>(left) : extractor.input_size;
-    dos::Result r = dos::read_file_far(extractor.entries_handle, extractor.input_segment, want);
+    const uint16_t want = left < extraction.input_size ? static_cast<uint16_t>(left) : extraction.input_size;
+    dos::Result r = dos::read_file_far(archive_reader.entries_handle, extraction.input_segment, want);
     if (!r.ok) {
       report_dos_error(r.value);
       return 0;

@@ -1,9 +1,8 @@
+#include "extract/output_file.h"
 #include "platform/dos.h"
-#include "startup/extractor_state.h"
 #include "startup/startup.h"
 
 char target_prefix[TARGET_PREFIX_SIZE];
-uint8_t overwrite_all;
 
 namespace {
 constexpr uint16_t TAIL_START = 0x81;

@@ -14,6 +14,11 @@ constexpr uint16_t OWN_PATH_SIZE = 160;
 constexpr uint16_t OWN_PATH_SIZE = 4200;
 #endif
 
+// The command line's target directory: empty, or ending in a backslash or
+// a colon, so that a member's name can follow it at once.
+constexpr uint16_t TARGET_PREFIX_SIZE = 130;  // any path token of the tail, its separator and NUL
+extern char target_prefix[TARGET_PREFIX_SIZE];
+
 // The whole run: start-up order, driver, and the exit status it ends with.
 uint8_t run_stub();
 [[noreturn]] void stub_main();

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "archive/archive_state.h"
+#include "console/console.h"
 #include "extract/crc16.h"
+#include "extract/extraction_state.h"
+#include "extract/output_file.h"
 #include "platform/sim/sim.h"
-#include "startup/extractor_state.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
 
@@ -111,7 +114,9 @@ class StubTest : public ::testing::Test {
 
   void SetUp() override {
     sim::reset();
-    extractor = ExtractorState{};
+    archive_reader = ArchiveReaderState{};
+    extraction = ExtractionState{};
+    exit_status = 0;
     std::memset(target_prefix, 0, sizeof target_prefix);
     overwrite_all = 0;
     set_archive_offset(STUB_SIZE);

@@ -125,8 +125,8 @@ TEST_P(StubMemoryPlan, SizesTheBuffersFromTheLargestFreeBlock) {
   EXPECT_EQ(sim::free_paragraphs(), c.left);
   if (c.output != 0) {
     EXPECT_EQ(sizes, (std::vector<uint16_t>{2514, c.input, c.output}));
-    EXPECT_EQ(extractor.input_size, c.input * 16);
-    EXPECT_EQ(extractor.output_size, c.output * 16);
+    EXPECT_EQ(extraction.input_size, c.input * 16);
+    EXPECT_EQ(extraction.output_size, c.output * 16);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(contents("C:\\A.TXT"), arc::filler(3000));
   } else {

@@ -23,9 +23,9 @@ TEST_F(StubTest, NumbersAndErrorTexts) {
   };
   std::string expected = "0|4294967295|1000\r\n";
   for (auto& [code, text] : codes) {
-    extractor.exit_status = 2;
+    exit_status = 2;
     report_dos_error(code);
-    EXPECT_EQ(extractor.exit_status, 7);
+    EXPECT_EQ(exit_status, 7);
     expected += std::string(text) + "\r\n";
   }
   EXPECT_EQ(sim::console(), expected);
@@ -34,15 +34,15 @@ TEST_F(StubTest, NumbersAndErrorTexts) {
 TEST_F(StubTest, StatusIsOnlyRaisedExceptBySevenWhichIsSet) {
   const std::pair<uint8_t, uint8_t> raise_to_2[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
   for (auto& [before, after] : raise_to_2) {
-    extractor.exit_status = before;
+    exit_status = before;
     report_out_of_memory();
-    EXPECT_EQ(extractor.exit_status, after);
+    EXPECT_EQ(exit_status, after);
   }
   const std::pair<uint8_t, uint8_t> raise_to_1[] = {{0, 1}, {1, 1}, {2, 2}, {7, 7}};
   for (auto& [before, after] : raise_to_1) {
-    extractor.exit_status = before;
+    exit_status = before;
     raise_exit_status(1);
-    EXPECT_EQ(extractor.exit_status, after);
+    EXPECT_EQ(exit_status, after);
   }
 }
 
@@ -52,9 +52,9 @@ TEST_F(StubTest, OpenReportsByErrorCode) {
   EXPECT_EQ(open_for_reading("C:\\NONE"), dos::INVALID_HANDLE);
   EXPECT_EQ(create_file("C:\\RO"), dos::INVALID_HANDLE);
   EXPECT_EQ(create_file("d:\\no\\where"), dos::INVALID_HANDLE);
-  EXPECT_EQ(extractor.exit_status, 0);
+  EXPECT_EQ(exit_status, 0);
   EXPECT_EQ(create_file("Q:\\X"), dos::INVALID_HANDLE);
-  EXPECT_EQ(extractor.exit_status, 7);
+  EXPECT_EQ(exit_status, 7);
   EXPECT_EQ(sim::console(),
             "Could not open C:\\NONE\r\nCould not open C:\\RO\r\nCould not open d:\\no\\where\r\nInvalid drive\r\n");
   EXPECT_NE(open_for_reading("C:\\RO"), dos::INVALID_HANDLE);

@@ -6,7 +6,6 @@
 // far_output load them); nothing else here leaves them changed.
 #include <cstdint>
 
-#include "decoders/block_decoder.h"
 #include "platform/dos.h"
 #include "platform/dos16/workspace.h"
 
@@ -53,7 +52,7 @@ uint16_t data_segment() {
   return ds;
 }
 
-alignas(16) uint8_t workspace[DECODER_WORKSPACE_BYTES];
+alignas(16) uint8_t workspace[dos16::WORKSPACE_BYTES];
 
 }  // namespace
 

@@ -1,46 +1,9 @@
 // What the freestanding 16-bit program needs besides the DOS services: the
-// entry that the start-up code calls, and the few <cstring> functions (the
-// compiler calls memcpy, memset and memcmp for copies and clears itself).
+// few <cstring> functions (the compiler calls memcpy, memset and memcmp for
+// copies and clears itself).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/dos.h"
-#include "startup/startup.h"
-
-#if defined(SFX_STACK_PROBE)
-#include "console/console.h"
-
-// From the link script and the start-up code, which fills the stack with
-// STACK_FILL before anything runs.
-extern "C" char __stack_bottom[];
-extern "C" char __stack_top[];
-constexpr uint8_t STACK_FILL = 0xA5;
-
-namespace {
-// Bytes of the stack that were ever written: the first byte from the bottom
-// that no longer holds the fill marks the deepest point reached.
-void report_stack_use() {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(__stack_bottom);
-  while (p < reinterpret_cast<const uint8_t*>(__stack_top) && *p == STACK_FILL) ++p;
-  print_text("Stack used: ");
-  print_number(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(__stack_top) - p));
-  print_text(" of ");
-  print_number(static_cast<uint32_t>(__stack_top - __stack_bottom));
-  print_text(LINE_END);
-}
-}  // namespace
-#endif
-
-extern "C" [[noreturn]] void sfx_dos_main() {
-#if defined(SFX_STACK_PROBE)
-  const uint8_t status = run_stub();
-  report_stack_use();
-  dos::exit_process(status);
-#else
-  stub_main();
-#endif
-}
 
 extern "C" {
 

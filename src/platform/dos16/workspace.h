@@ -8,5 +8,7 @@
 #include <cstdint>
 
 namespace dos16 {
+// 2,514 paragraphs, the most any decoder needs; the driver checks it.
+constexpr uint16_t WORKSPACE_BYTES = 40224;
 uint8_t* decoder_workspace();
 }  // namespace dos16

@@ -29,7 +29,6 @@
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
 #include "platform/host/pages.h"
-#include "decoders/host_claim.h"
 
 namespace {
 
@@ -238,7 +237,6 @@ std::string dos_form(const std::string& host_path) {
 // block ending with the own path, as DOS 3 and later leave it.
 int build_process(const std::string& own_path, const std::string& tail) {
   signal(SIGPIPE, SIG_IGN);
-  __atomic_store_n(&host_claim::ready_pages, &host_pages::ready, __ATOMIC_RELEASE);
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     std::fprintf(stderr, "sfx86: cannot read the current directory\n");

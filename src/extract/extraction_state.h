@@ -1,0 +1,18 @@
+// What extraction keeps for the whole run: the memory blocks the plan lends
+// it and the output file of the member being expanded.
+#pragma once
+
+#include <cstdint>
+
+struct ExtractionState {
+  uint16_t workspace_segment;
+  uint8_t* workspace;  // the decoders' one workspace
+  uint16_t input_segment;
+  uint16_t input_size;
+  uint16_t output_segment;
+  uint16_t output_size;
+
+  uint16_t output_handle;
+};
+
+extern ExtractionState extraction;

@@ -1,0 +1,42 @@
+// The stub's entry point in the 16-bit DOS build, called by the start-up
+// code once the segments and the stack are set. SFXSTACK.EXE, built with
+// SFX_STACK_PROBE, also reports how deep the stack went.
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "startup/startup.h"
+
+#if defined(SFX_STACK_PROBE)
+#include "console/console.h"
+
+// From the link script and the start-up code, which fills the stack with
+// STACK_FILL before anything runs.
+extern "C" char __stack_bottom[];
+extern "C" char __stack_top[];
+constexpr uint8_t STACK_FILL = 0xA5;
+
+namespace {
+// Bytes of the stack that were ever written: the first byte from the bottom
+// that no longer holds the fill marks the deepest point reached.
+void report_stack_use() {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(__stack_bottom);
+  while (p < reinterpret_cast<const uint8_t*>(__stack_top) && *p == STACK_FILL) ++p;
+  print_text("Stack used: ");
+  print_number(static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(__stack_top) - p));
+  print_text(" of ");
+  print_number(static_cast<uint32_t>(__stack_top - __stack_bottom));
+  print_text(LINE_END);
+}
+}  // namespace
+#endif
+
+extern "C" [[noreturn]] void sfx_dos_main() {
+#if defined(SFX_STACK_PROBE)
+  const uint8_t status = run_stub();
+  report_stack_use();
+  dos::exit_process(status);
+#else
+  stub_main();
+#endif
+}
+

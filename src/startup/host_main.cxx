@@ -1,0 +1,13 @@
+// The stub's entry point on the host: the process becomes the DOS program
+// the host platform simulates, then the stub runs and ends it.
+#include "decoders/host_claim.h"
+#include "platform/host/host.h"
+#include "platform/host/pages.h"
+#include "startup/startup.h"
+
+int main(int argc, char** argv) {
+  // The decoders' caches are readied in one request when first claimed.
+  __atomic_store_n(&host_claim::ready_pages, &host_pages::ready, __ATOMIC_RELEASE);
+  if (int status = host_start(argc, argv)) return status;
+  stub_main();
+}
