@@ -80,8 +80,11 @@ void report_out_of_memory() {
 uint16_t check_open_result(const char* path, dos::Result outcome) {
   if (outcome.ok) return outcome.value;
   if (outcome.value < 6) {
+    // Nothing was written where the caller meant to: the run goes on, but it
+    // did not go well, and a script that checks the status must see it.
     print_text("Could not open ");
     print_line(path);
+    raise_exit_status(1);
   } else {
     report_dos_error(outcome.value);
   }

@@ -31,7 +31,9 @@ void report_out_of_memory();
 void raise_exit_status(uint8_t level);
 
 // Open read-only / create with attribute 0; a failure is reported and gives
-// dos::INVALID_HANDLE.
+// dos::INVALID_HANDLE. DOS error codes 1 to 5 print "Could not open " and the
+// path and raise exit_status to at least 1; higher codes go through
+// report_dos_error.
 uint16_t open_for_reading(const char* path);
 uint16_t create_file(const char* path);
 uint16_t check_open_result(const char* path, dos::Result outcome);

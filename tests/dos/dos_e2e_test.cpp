@@ -170,7 +170,7 @@ std::vector<Case> make_cases() {
   cases.push_back({"target directory", archive({stored_member("A.TXT", text("a"))}), {"OUT"}, "", {{"OUT/", {}}},
                    0, {{"OUT/A.TXT", text("a")}}});
   cases.push_back({"missing target directory", archive({stored_member("A.TXT", text("a"))}), {"NOWHERE"}, "", {},
-                   0, {}});
+                   1, {}});
   cases.push_back({"unsafe and device names",
                    archive({stored_member("..", text("x")), stored_member("A\\B", text("x")),
                             stored_member("C:X", text("x")), stored_member("CON.TXT", text("x")),
@@ -515,7 +515,7 @@ TEST_F(DosBox, OnFatFindsReadOnlyAndHiddenFilesAndCreatesPlainOnes) {
 TEST_F(DosBox, UnderDos2OpensItselfByItsStoredName) {
   if (dos_text("VER.TXT").find("2.11") == std::string::npos) GTEST_SKIP() << "VER SET is not available";
   EXPECT_EQ(dos_text("NEW2.TXT"), "Could not open OLD2.EXE\r\n");
-  EXPECT_EQ(dos_status("NEW2RC.TXT"), 0);
+  EXPECT_EQ(dos_status("NEW2RC.TXT"), 1);
   EXPECT_EQ(dos_text("OLD2.TXT"), finished_line_cp437("TWO.TXT"));
   EXPECT_EQ(dos_status("OLD2RC.TXT"), 0);
   EXPECT_EQ(read_file(dos_run().drive->path + "/DOS2/TWO.TXT"), text("two"));

@@ -118,7 +118,7 @@ TEST(StubEndToEnd, TargetDirectoryRelativeAndAbsolute) {
   EXPECT_EQ(read_file(elsewhere.path + "/A.TXT"), text("a"));
 
   RunResult missing = sfx.run({"nowhere"});
-  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.status, 1);  // nothing was written: a script must not take it for success
   EXPECT_EQ(missing.out, "Could not open nowhere\\A.TXT\r\n");
 }
 
@@ -150,6 +150,7 @@ TEST(StubEndToEnd, PlantedLinkIsNeverFollowed) {
   ASSERT_EQ(symlink(sentinel.c_str(), sfx.at("LINK.TXT").c_str()), 0);
   RunResult r = sfx.run({"/W"});
   EXPECT_EQ(r.out, "Could not open LINK.TXT\r\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(sentinel), text("keep"));
 }
 

@@ -42,7 +42,10 @@ TEST_F(StubTest, ExistingFileAndTheOverwriteQuestion) {
     sim::put_file("C:\\A.TXT", "old contents", c.attributes, 1, 2);
     sim::queue_keys(c.keys);
     install(arc::stored("A.TXT", "alpha") + arc::stored("B.TXT", "bravo") + arc::END);
-    EXPECT_EQ(run(c.tail), 0);  // a declined or refused overwrite leaves the status alone
+    // A declined overwrite leaves the status alone; a file that could not be
+    // replaced is a failure a script must see.
+    const bool refused = c.console.find("Could not open") != std::string::npos;
+    EXPECT_EQ(run(c.tail), refused ? 1 : 0);
     EXPECT_EQ(sim::console(), c.console + finished("B.TXT"));
     const sim::File a = sim::file("C:\\A.TXT");
     if (c.replaced) {
@@ -71,7 +74,7 @@ TEST_F(StubTest, QuestionShowsTheWholeOutputPath) {
 TEST_F(StubTest, DirectoryOfTheNameIsNoFileAndCannotBeCreated) {
   sim::add_directory("C:\\A.TXT");
   install(arc::stored("A.TXT", "alpha") + arc::stored("B.TXT", "bravo") + arc::END);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), "Could not open A.TXT\r\n" + finished("B.TXT"));
   EXPECT_TRUE(sim::is_directory("C:\\A.TXT"));
 }
@@ -87,9 +90,9 @@ TEST_F(StubTest, CreateFailures) {
   };
   const std::vector<Case> cases = {
       {"missing directory", "C:\\NOPE", 0,
-       "Could not open C:\\NOPE\\A.TXT\r\nCould not open C:\\NOPE\\B.TXT\r\n", 0, false},
+       "Could not open C:\\NOPE\\A.TXT\r\nCould not open C:\\NOPE\\B.TXT\r\n", 1, false},
       {"invalid drive", "Q:", 0, "Invalid drive\r\n", 7, false},
-      {"too many open files", "", 4, "Could not open A.TXT\r\n" + finished("B.TXT"), 0, true},
+      {"too many open files", "", 4, "Could not open A.TXT\r\n" + finished("B.TXT"), 1, true},
       {"sharing violation", "", 32, "Disk Error\r\n", 7, false},
   };
   for (const Case& c : cases) {

@@ -179,7 +179,8 @@ TEST_F(StubTest, Dos2OpensTheStoredFileNameInTheCurrentDirectory) {
     set_own_file_name(c.own_name);
     install(arc::stored("A.TXT", "alpha") + arc::END, c.stub_path);
     sim::set_current_directory(c.current_directory);
-    EXPECT_EQ(run(), 0);
+    // A stub that cannot find itself has failed.
+    EXPECT_EQ(run(), *c.console == 0 ? 0 : 1);
     if (*c.console == 0) {
       EXPECT_EQ(sim::console(), finished("A.TXT"));
     } else {
@@ -202,7 +203,7 @@ TEST_F(StubTest, Dos3TakesThePathBehindTheEnvironment) {
 TEST_F(StubTest, Dos3WithAMissingOwnPathReportsIt) {
   sim::set_environment({"A=1"}, "C:\\GONE\\SFX.EXE");
   install(arc::stored("A.TXT", "alpha") + arc::END);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), "Could not open C:\\GONE\\SFX.EXE\r\n");
 }
 
@@ -233,9 +234,9 @@ TEST_P(StubOwnFileOpen, SecondOpenFailureEndsTheRunAfterTheArchiveComment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stub, StubOwnFileOpen,
-                         ::testing::Values(OpenCase{2, "Could not open C:\\SFX.EXE", 0},
-                                           OpenCase{4, "Could not open C:\\SFX.EXE", 0},
-                                           OpenCase{5, "Could not open C:\\SFX.EXE", 0},
+                         ::testing::Values(OpenCase{2, "Could not open C:\\SFX.EXE", 1},
+                                           OpenCase{4, "Could not open C:\\SFX.EXE", 1},
+                                           OpenCase{5, "Could not open C:\\SFX.EXE", 1},
                                            OpenCase{6, "Disk Error", 7},
                                            OpenCase{15, "Invalid drive", 7},
                                            OpenCase{100, "Disk read error", 7},

@@ -52,7 +52,7 @@ TEST_F(StubTest, OpenReportsByErrorCode) {
   EXPECT_EQ(open_for_reading("C:\\NONE"), dos::INVALID_HANDLE);
   EXPECT_EQ(create_file("C:\\RO"), dos::INVALID_HANDLE);
   EXPECT_EQ(create_file("d:\\no\\where"), dos::INVALID_HANDLE);
-  EXPECT_EQ(exit_status, 0);
+  EXPECT_EQ(exit_status, 1);
   EXPECT_EQ(create_file("Q:\\X"), dos::INVALID_HANDLE);
   EXPECT_EQ(exit_status, 7);
   EXPECT_EQ(sim::console(),
