@@ -22,6 +22,7 @@
 #include "tool/comments.h"
 #include "tool/methods.h"
 #include "tool/names.h"
+#include "tool/stubs.h"
 
 #ifndef SFX86_VERSION
 #define SFX86_VERSION "unknown"
@@ -166,15 +167,6 @@ std::vector<std::string> parse_options(int argc, char** argv, const char* short_
   return std::vector<std::string>(argv + optind, argv + argc);
 }
 
-// Our stubs live next to the sfx86 program.
-std::string stub_next_to_tool(const char* file) {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) throw ToolError("cannot find the sfx86 program's own directory");
-  std::string self(buf, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/') + 1) + file;
-}
-
 struct Stub {
   Bytes bytes;
   size_t config_pos = 0;
@@ -182,13 +174,19 @@ struct Stub {
 
 Stub load_stub(const std::string& choice) {
   const bool ours = choice == "host" || choice == "dos";
-  std::string path = choice == "host" ? stub_next_to_tool("sfx86-stub")
-                     : choice == "dos" ? stub_next_to_tool("SFX86.EXE")
-                                       : choice;
+  std::string path = choice;
+  if (ours) {
+    const char* file = choice == "host" ? "sfx86-stub" : "SFX86.EXE";
+    path = find_stub(file);
+    if (path.empty()) {
+      std::string places;
+      for (const std::string& p : stub_candidates(own_program_path(), file))
+        places += (places.empty() ? "" : " or ") + p;
+      throw ToolError("the " + choice + " stub is missing: no " + places + " (give --stub PATH)");
+    }
+  }
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0)
-    throw ToolError(ours ? "the " + choice + " stub " + path + " is missing (give --stub PATH)"
-                         : path + ": " + std::strerror(errno));
+  if (stat(path.c_str(), &st) != 0) throw ToolError(path + ": " + std::strerror(errno));
   Stub stub;
   stub.bytes = read_file(path);
   stub.config_pos = locate_stub_config(stub.bytes, path);
