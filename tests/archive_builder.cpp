@@ -130,7 +130,7 @@ size_t find_configuration(const std::string& image) {
 
 StubConfiguration configuration_at(const std::string& image, size_t at) {
   StubConfiguration c{};
-  std::memcpy(&c, image.data() + at, std::min(sizeof c, image.size() - std::min(at, image.size())));
+  if (at < image.size()) std::memcpy(&c, image.data() + at, std::min(sizeof c, image.size() - at));
   return c;
 }
 
