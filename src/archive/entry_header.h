@@ -9,7 +9,7 @@
 enum class HeaderReadResult : uint8_t { Entry, End, Error };
 
 // Reads the header at the current position of entries_handle into the
-// extractor state, resynchronising after damage. After Entry the handle
+// archive reader's state, resynchronising after damage. After Entry the handle
 // stands at the member's first compressed byte.
 HeaderReadResult read_entry_header();
 bool validate_entry_header();

@@ -13,15 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
-#include "encoders/adaptive_lzw_encoder.h"
-#include "encoders/lz_huffman_encoder.h"
-#include "encoders/lzw_encoder.h"
-#include "encoders/run_length_encoder.h"
 
 using namespace e2e;
 
@@ -29,11 +24,6 @@ namespace {
 
 constexpr int RUNS = 5;
 constexpr int STARTS = 3;  // the best of these DOSBox starts counts
-
-struct Method {
-  uint8_t number;
-  std::function<Bytes(const Bytes&)> encode;
-};
 
 Bytes sample_text(size_t n) {
   static const char* const WORDS[] = {"archive ", "member ", "stored ", "expanded ", "the ", "of ",
@@ -95,36 +85,31 @@ int main(int argc, char** argv) {
   size_t expanded = 0;
   for (const auto& f : files) expanded += f.second.size();
 
-  const std::vector<Method> methods = {
-      {2, [](const Bytes& d) { return d; }},
-      {3, [](const Bytes& d) { return encode_run_length(d.data(), d.size()); }},
-      {8, [](const Bytes& d) { return encode_lzw(d.data(), d.size(), 12, true); }},
-      {9, [](const Bytes& d) { return encode_lzw(d.data(), d.size(), 13, false); }},
-      {10, [](const Bytes& d) { return encode_adaptive_lzw(d.data(), d.size()); }},
-      {11, [](const Bytes& d) { return encode_lz_huffman(d.data(), d.size()); }},
-  };
+  const uint8_t methods[] = {Stored, RunLength, LzwRle, Lzw13, AdaptiveLzw, LzHuffman};
 
-  const double baseline = time_runs(self_extracting_with(SFX86_DOS_EXE, archive({}), "SETUP.EXE"), cycles);
+  const double baseline = time_runs(self_extracting_with(SFX86_DOS_EXE, arc::END, "SETUP.EXE"), cycles);
   std::printf("DOSBox cycles=%s, %zu files, %zu bytes expanded; %d runs per start, baseline %.2f s\n",
               cycles.c_str(), files.size(), expanded, RUNS, baseline);
   std::printf("method  archive bytes  s per run  KB/s expanded\n");
-  for (const Method& m : methods) {
-    std::vector<Member> members;
-    for (const auto& [name, data] : files) {
-      Bytes stream = m.encode(data);
+  for (uint8_t method : methods) {
+    std::string archive;
+    size_t members = 0;
+    for (const auto& [name, bytes] : files) {
+      const std::string data = as_string(bytes);
+      // Method 8 with codes of up to 12 bits.
+      const std::string stream = method == Stored ? data : arc::encode(method, data, 12);
       if (stream.empty() && !data.empty()) break;
-      Member member = stored_member(name, data);
-      member.method = m.number;
-      member.stored = stream;
-      members.push_back(member);
+      archive += arc::entry(arc::packed(name, data, method, stream));
+      ++members;
     }
-    if (members.size() != files.size()) {
-      std::printf("%6u  (no encoder)\n", m.number);
+    if (members != files.size()) {
+      std::printf("%6u  (no encoder)\n", method);
       continue;
     }
-    const Bytes arc = archive(members);
-    const double seconds = (time_runs(self_extracting_with(SFX86_DOS_EXE, arc, "SETUP.EXE"), cycles) - baseline) / RUNS;
-    std::printf("%6u  %13zu  %9.3f  %13.0f\n", m.number, arc.size(), seconds,
+    archive += arc::END;
+    const double seconds =
+        (time_runs(self_extracting_with(SFX86_DOS_EXE, archive, "SETUP.EXE"), cycles) - baseline) / RUNS;
+    std::printf("%6u  %13zu  %9.3f  %13.0f\n", method, archive.size(), seconds,
                 seconds > 0 ? static_cast<double>(expanded) / 1024.0 / seconds : 0.0);
   }
   return 0;

@@ -12,17 +12,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
-#include "encoders/adaptive_lzw_encoder.h"
-#include "encoders/lz_huffman_encoder.h"
-#include "encoders/lzw_encoder.h"
-#include "encoders/run_length_encoder.h"
 #include "platform/host/cp437.h"
 
 using namespace e2e;
@@ -33,7 +28,7 @@ using Files = std::map<std::string, Bytes>;  // relative path (with '/') -> cont
 
 struct Case {
   std::string title;
-  Bytes archive;
+  std::string archive;
   std::vector<std::string> args;
   std::string keys;      // standard input of both runs
   Files before;          // files present before the run; a name ending in '/' is a directory
@@ -57,46 +52,11 @@ Bytes sample_text(size_t n) {
   return b;
 }
 
-Member with_method(const std::string& name, const Bytes& data, uint8_t method, const Bytes& stream) {
-  Member m = stored_member(name, data);
-  m.method = method;
-  m.stored = stream;
-  return m;
-}
+// Every method but stored: adding a method is adding it here.
+constexpr uint8_t PACKING_METHODS[] = {RunLength, LzwRle, Lzw13, AdaptiveLzw, LzHuffman};
 
-// One row per compression method: adding a method is adding a row.
-struct Method {
-  uint8_t number;
-  std::function<Bytes(const Bytes&)> encode;
-};
-const std::vector<Method>& methods() {
-  static const std::vector<Method> table = {
-      {3, [](const Bytes& d) { return encode_run_length(d.data(), d.size()); }},
-      {8, [](const Bytes& d) { return encode_lzw(d.data(), d.size(), 12, true); }},
-      {9, [](const Bytes& d) { return encode_lzw(d.data(), d.size(), 13, false); }},
-      {10, [](const Bytes& d) { return encode_adaptive_lzw(d.data(), d.size()); }},
-      {11, [](const Bytes& d) { return encode_lz_huffman(d.data(), d.size()); }},
-  };
-  return table;
-}
-
-Member unsupported(const std::string& name, uint8_t method) {
-  Member m = stored_member(name, text("x"));
-  m.method = method;
-  return m;
-}
-
-Bytes records(std::initializer_list<Bytes> parts) {
-  Bytes r;
-  for (const Bytes& p : parts) r.insert(r.end(), p.begin(), p.end());
-  r.push_back(0xFE);
-  r.push_back(0x00);
-  return r;
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+std::string unsupported(const std::string& name, uint8_t method) {
+  return arc::entry(arc::make(name, "x", method));
 }
 
 std::vector<std::string> methods_covered;
@@ -106,75 +66,72 @@ std::vector<Case> make_cases() {
   const Bytes hello = text("Hello, world!\r\n");
   const Bytes big = random_bytes(300000, 1);  // several buffers' worth
 
-  cases.push_back({"stored members", archive({stored_member("HELLO.TXT", hello), stored_member("EMPTY", {}),
-                                               stored_member("BIG.BIN", big)}),
+  cases.push_back({"stored members",
+                   arc::stored("HELLO.TXT", as_string(hello)) + arc::stored("EMPTY", "") +
+                       arc::stored("BIG.BIN", as_string(big)) + arc::END,
                    {}, "", {}, 0, {{"HELLO.TXT", hello}, {"EMPTY", {}}, {"BIG.BIN", big}}});
 
   {
     // Every method whose encoder is written, on data larger than a buffer.
-    const Bytes data = concat(sample_text(90000), random_bytes(20000, 7));
-    std::vector<Member> members;
+    const std::string data = as_string(sample_text(90000)) + as_string(random_bytes(20000, 7));
+    std::string members;
     Files expect;
-    for (const Method& m : methods()) {
-      Bytes stream = m.encode(data);
+    for (uint8_t method : PACKING_METHODS) {
+      const std::string stream = arc::encode(method, data, 12);  // method 8 with codes of up to 12 bits
       if (stream.empty()) continue;  // no encoder for this method yet
-      const std::string name = "M" + std::to_string(m.number) + ".BIN";
-      members.push_back(with_method(name, data, m.number, stream));
-      expect[name] = data;
-      methods_covered.push_back(std::to_string(m.number));
+      const std::string name = "M" + std::to_string(method) + ".BIN";
+      members += arc::entry(arc::packed(name, data, method, stream));
+      expect[name] = text(data);
+      methods_covered.push_back(std::to_string(method));
     }
-    if (!members.empty()) cases.push_back({"every method", archive(members), {}, "", {}, 0, expect});
+    if (!members.empty()) cases.push_back({"every method", members + arc::END, {}, "", {}, 0, expect});
   }
 
   {
-    Member bad = stored_member("BAD.TXT", text("damaged member"));
-    bad.crc ^= 1;
-    cases.push_back({"CRC mismatch", archive({bad, stored_member("GOOD.TXT", text("good"))}), {}, "", {}, 1,
+    arc::Entry bad = arc::make("BAD.TXT", "damaged member");
+    bad.crc16 = arc::crc(bad.data) ^ 1;
+    cases.push_back({"CRC mismatch", arc::entry(bad) + arc::stored("GOOD.TXT", "good") + arc::END, {}, "", {}, 1,
                      {{"GOOD.TXT", text("good")}}});
   }
 
   {
     // An archive comment in code page 437, damaged bytes between two
     // entries, a member's comment and an unsupported method.
-    Bytes first = archive({stored_member("ONE.TXT", text("1"))});
-    first.resize(first.size() - 2);  // no end marker behind it
-    const Bytes junk = {'j', 'u', 'n', 'k', 0x1A, 0x33};
-    const Bytes rest = archive({stored_member("TWO.TXT", text("2")), unsupported("OLD.ARC", 5)},
-                               records({comment_record(0, "\xC9\xCD\xBB Welcome \xB0\xB1\xB2"),
-                                        comment_record(2, "second member")}));
-    cases.push_back({"comments and damaged headers", concat(concat(first, junk), rest), {}, "", {}, 0,
+    const std::string first = arc::stored("ONE.TXT", "1");  // no end marker behind it
+    const std::string junk = "junk" + arc::header_start(0x33);
+    const std::string rest = arc::stored("TWO.TXT", "2") + unsupported("OLD.ARC", 5) + arc::END +
+                             arc::comment(0, "\xC9\xCD\xBB Welcome \xB0\xB1\xB2") +
+                             arc::comment(2, "second member") + arc::LIST_END;
+    cases.push_back({"comments and damaged headers", first + junk + rest, {}, "", {}, 0,
                      {{"ONE.TXT", text("1")}, {"TWO.TXT", text("2")}}});
   }
 
   cases.push_back({"unsupported methods",
-                   archive({unsupported("A.ARC", 1), unsupported("B.ARC", 4), unsupported("C.ARC", 7),
-                            stored_member("D.TXT", text("d"))}),
+                   unsupported("A.ARC", 1) + unsupported("B.ARC", 4) + unsupported("C.ARC", 7) +
+                       arc::stored("D.TXT", "d") + arc::END,
                    {}, "", {}, 0, {{"D.TXT", text("d")}}});
 
-  cases.push_back({"bad archive header at the start", concat(text("not an archive at all"), archive({})), {},
-                   "", {}, 0, {}});
+  cases.push_back({"bad archive header at the start", "not an archive at all" + arc::END, {}, "", {}, 0, {}});
 
   // The overwrite question, answered from a redirected file.
   for (const char* keys : {"xY", "n", ""}) {
     const bool yes = keys[0] == 'x';
     cases.push_back({std::string("overwrite question, keys \"") + keys + "\"",
-                     archive({stored_member("README.TXT", text("new")), stored_member("OTHER.TXT", text("o"))}),
+                     arc::stored("README.TXT", "new") + arc::stored("OTHER.TXT", "o") + arc::END,
                      {}, keys, {{"README.TXT", text("old")}}, 0,
                      {{"README.TXT", text(yes ? "new" : "old")}, {"OTHER.TXT", text("o")}}});
   }
   for (const char* w : {"/W", "/w"}) {
-    cases.push_back({std::string("switch ") + w, archive({stored_member("README.TXT", text("new"))}), {w}, "",
+    cases.push_back({std::string("switch ") + w, arc::stored("README.TXT", "new") + arc::END, {w}, "",
                      {{"README.TXT", text("old")}}, 0, {{"README.TXT", text("new")}}});
   }
 
-  cases.push_back({"target directory", archive({stored_member("A.TXT", text("a"))}), {"OUT"}, "", {{"OUT/", {}}},
-                   0, {{"OUT/A.TXT", text("a")}}});
-  cases.push_back({"missing target directory", archive({stored_member("A.TXT", text("a"))}), {"NOWHERE"}, "", {},
-                   1, {}});
+  cases.push_back({"target directory", arc::stored("A.TXT", "a") + arc::END, {"OUT"}, "", {{"OUT/", {}}}, 0,
+                   {{"OUT/A.TXT", text("a")}}});
+  cases.push_back({"missing target directory", arc::stored("A.TXT", "a") + arc::END, {"NOWHERE"}, "", {}, 1, {}});
   cases.push_back({"unsafe and device names",
-                   archive({stored_member("..", text("x")), stored_member("A\\B", text("x")),
-                            stored_member("C:X", text("x")), stored_member("CON.TXT", text("x")),
-                            stored_member("NUL", text("x")), stored_member("OK.TXT", text("ok"))}),
+                   arc::stored("..", "x") + arc::stored("A\\B", "x") + arc::stored("C:X", "x") +
+                       arc::stored("CON.TXT", "x") + arc::stored("NUL", "x") + arc::stored("OK.TXT", "ok") + arc::END,
                    {}, "", {}, 1, {{"OK.TXT", text("ok")}}});
   return cases;
 }
@@ -310,7 +267,7 @@ DosRun& dos_run() {
     mkdir(dir.c_str(), 0755);
     mkdir((c + "/ELSE").c_str(), 0755);
     write_file(dir + "/SETUP.EXE",
-               self_extracting_with(SFX86_DOS_EXE, archive({stored_member("P.TXT", text("p"))}), "SETUP.EXE"));
+               self_extracting_with(SFX86_DOS_EXE, arc::stored("P.TXT", "p") + arc::END, "SETUP.EXE"));
     batch += dos_line("SET PATH=Z:\\;C:\\PATHDIR") + dos_line("CD \\ELSE") +
              dos_line("SETUP <\\IN\\EMPTY.TXT >\\RES\\PATH.TXT") + dos_line("CALL \\RC.BAT \\RES\\PATHRC.TXT") +
              dos_line("SET PATH=Z:\\") + dos_line("CD \\");
@@ -321,7 +278,7 @@ DosRun& dos_run() {
   {
     const std::string dir = c + "/NULKEYS";
     mkdir(dir.c_str(), 0755);
-    write_file(dir + "/Q.EXE", self_extracting_with(SFX86_DOS_EXE, archive({stored_member("Q.TXT", text("new"))}),
+    write_file(dir + "/Q.EXE", self_extracting_with(SFX86_DOS_EXE, arc::stored("Q.TXT", "new") + arc::END,
                                                     "Q.EXE"));
     write_file(dir + "/Q.TXT", text("old"));
     batch += dos_line("CD \\NULKEYS") + dos_line("Q <NUL >\\RES\\NULKEY.TXT") +
@@ -335,9 +292,8 @@ DosRun& dos_run() {
     const std::string image = c + "/FAT.IMG";
     const std::string program = c + "/F.EXE";
     write_file(program, self_extracting_with(SFX86_DOS_EXE,
-                                             archive({stored_member("RO.TXT", text("new")),
-                                                      stored_member("HID.TXT", text("new")),
-                                                      stored_member("NEW.TXT", text("new"))}),
+                                             arc::stored("RO.TXT", "new") + arc::stored("HID.TXT", "new") +
+                                                 arc::stored("NEW.TXT", "new") + arc::END,
                                              "F.EXE"));
     write_file(c + "/RO.TXT", text("old"));
     write_file(c + "/HID.TXT", text("old"));
@@ -360,7 +316,7 @@ DosRun& dos_run() {
     const std::string dir = c + "/DOS2";
     mkdir(dir.c_str(), 0755);
     const Bytes sfx =
-        self_extracting_with(SFX86_DOS_EXE, archive({stored_member("TWO.TXT", text("two"))}), "OLD2.EXE");
+        self_extracting_with(SFX86_DOS_EXE, arc::stored("TWO.TXT", "two") + arc::END, "OLD2.EXE");
     write_file(dir + "/OLD2.EXE", sfx);
     mkdir((dir + "/NEW").c_str(), 0755);
     write_file(dir + "/NEW/NEW2.EXE", sfx);
@@ -377,7 +333,7 @@ DosRun& dos_run() {
     const std::string dir = c + "/MEM";
     mkdir(dir.c_str(), 0755);
     write_file(dir + "/MEM.EXE",
-               self_extracting_with(SFX86_DOS_EXE, archive({stored_member("M.TXT", text("m"))}), "MEM.EXE"));
+               self_extracting_with(SFX86_DOS_EXE, arc::stored("M.TXT", "m") + arc::END, "MEM.EXE"));
     batch += dos_line("CD \\MEM");
     for (int kb = LOADFIX_FIRST_KB; kb <= LOADFIX_LAST_KB; kb += LOADFIX_STEP_KB) {
       const std::string k = std::to_string(kb);

@@ -35,11 +35,10 @@ TEST(CommentsEndToEnd, RecordsAreCodePage437InEntryOrder) {
                         src.path + "/A.TXT"},
                        src.path);
   ASSERT_EQ(made.status, 0) << made.err;
-  Bytes arc = read_file(src.path + "/X.ARC");
-  Bytes tail(arc.end() - (8 + 3) - (8 + 3) - 2, arc.end());
-  Bytes expected = {0xFE, 0x01, 0x00, 0x00, 3, 0, 0, 0, 0x82, 't', 0x82,
-                    0xFE, 0x01, 0x01, 0x00, 3, 0, 0, 0, 'o', 'n', 'e', 0xFE, 0x00};
-  EXPECT_EQ(tail, expected);
+  const std::string archive = as_string(read_file(src.path + "/X.ARC"));
+  const std::string expected = arc::comment(0, "\x82t\x82") + arc::comment(1, "one") + arc::LIST_END;
+  ASSERT_GE(archive.size(), expected.size());
+  EXPECT_EQ(archive.substr(archive.size() - expected.size()), expected);
 }
 
 TEST(CommentsEndToEnd, CharactersCodePage437CannotShowAreRefused) {

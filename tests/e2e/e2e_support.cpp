@@ -5,9 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -15,80 +13,17 @@
 
 namespace e2e {
 
-uint16_t crc16(const Bytes& data) {
-  uint16_t crc = 0;
-  for (uint8_t b : data) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
+Bytes self_extracting(const std::string& archive) { return self_extracting_with(SFX86_STUB, archive); }
 
-Member stored_member(const std::string& name, const Bytes& data) {
-  Member m;
-  m.name = name;
-  m.stored = data;
-  m.crc = crc16(data);
-  m.expanded_size = static_cast<uint32_t>(data.size());
-  return m;
-}
-
-namespace {
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, static_cast<uint16_t>(v));
-  put16(b, static_cast<uint16_t>(v >> 16));
-}
-}  // namespace
-
-Bytes archive(const std::vector<Member>& members, const Bytes& records) {
-  Bytes a;
-  for (const Member& m : members) {
-    a.push_back(0x1A);
-    a.push_back(m.method);
-    char name[13] = {};
-    std::memcpy(name, m.name.data(), std::min<size_t>(m.name.size(), 13));
-    a.insert(a.end(), name, name + 13);
-    put32(a, static_cast<uint32_t>(m.stored.size()));
-    put16(a, m.date);
-    put16(a, m.time);
-    put16(a, m.crc);
-    put32(a, m.expanded_size);
-    a.insert(a.end(), m.stored.begin(), m.stored.end());
-  }
-  a.push_back(0x1A);
-  a.push_back(0x00);
-  a.insert(a.end(), records.begin(), records.end());
-  return a;
-}
-
-Bytes comment_record(uint16_t entry, const std::string& comment) {
-  Bytes r = {0xFE, 0x01};
-  put16(r, entry);
-  put32(r, static_cast<uint32_t>(comment.size()));
-  r.insert(r.end(), comment.begin(), comment.end());
-  return r;
-}
-
-Bytes self_extracting(const Bytes& archive_bytes) { return self_extracting_with(SFX86_STUB, archive_bytes); }
-
-Bytes self_extracting_with(const std::string& stub_path, const Bytes& archive_bytes, const std::string& own_name) {
-  Bytes stub = read_file(stub_path);
-  static const char SIGNATURE[] = "SFX86CFG";
-  auto at = std::search(stub.begin(), stub.end(), SIGNATURE, SIGNATURE + 8);
-  if (at == stub.end()) throw std::runtime_error("stub has no configuration");
-  if (own_name.size() > 12) throw std::runtime_error("own name longer than 8.3");
-  size_t config = static_cast<size_t>(at - stub.begin()) + 8;
-  uint32_t offset = static_cast<uint32_t>(stub.size());
-  for (int i = 0; i < 4; ++i) stub[config + 2 + i] = static_cast<uint8_t>(offset >> (8 * i));
-  char own[13] = {};
-  std::memcpy(own, own_name.data(), own_name.size());
-  std::memcpy(&stub[config + 6], own, 13);
-  stub.insert(stub.end(), archive_bytes.begin(), archive_bytes.end());
-  return stub;
+Bytes self_extracting_with(const std::string& stub_path, const std::string& archive, const std::string& own_name) {
+  const Bytes stub = read_file(stub_path);
+  std::string image(stub.begin(), stub.end());
+  const size_t at = arc::find_configuration(image);
+  if (at == std::string::npos) throw std::runtime_error("stub has no configuration");
+  if (own_name.size() > NAME_LENGTH_MAX) throw std::runtime_error("own name longer than 8.3");
+  const std::string configuration = arc::configuration(static_cast<uint32_t>(image.size()), own_name);
+  image.replace(at, configuration.size(), configuration);
+  return text(image + archive);
 }
 
 TempDir::TempDir() {
@@ -181,6 +116,7 @@ std::string finished_line(const std::string& name, int cells) {
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes random_bytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

@@ -1,35 +1,23 @@
-// Building archives and self-extracting files, and running the real binaries
-// in temporary directories.
+// Building self-extracting files, and running the real binaries in temporary
+// directories.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive_builder.h"
+
 namespace e2e {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Member {
-  std::string name;
-  Bytes stored;        // the member's compressed bytes as they stand in the archive
-  uint8_t method = 2;
-  uint16_t date = 0x5A21;  // 2025-01-01
-  uint16_t time = 0x6000;  // 12:00:00
-  uint16_t crc = 0;
-  uint32_t expanded_size = 0;
-};
-
-uint16_t crc16(const Bytes& data);
-Member stored_member(const std::string& name, const Bytes& data);
-Bytes archive(const std::vector<Member>& members, const Bytes& records = {});
-Bytes comment_record(uint16_t entry, const std::string& text);
-
-// The host stub with the archive appended and its configuration written.
-Bytes self_extracting(const Bytes& archive_bytes);
+// The host stub with the archive (made by arc::) appended and its
+// configuration written.
+Bytes self_extracting(const std::string& archive);
 // Any stub file (the DOS build, say) with the archive appended; own_name is
 // the 8.3 name the file will be run under.
-Bytes self_extracting_with(const std::string& stub_path, const Bytes& archive_bytes,
+Bytes self_extracting_with(const std::string& stub_path, const std::string& archive,
                            const std::string& own_name = "TEST.EXE");
 
 struct TempDir {
@@ -57,6 +45,7 @@ std::string screen(const std::string& cp437);
 std::string finished_line(const std::string& name, int cells = 10);
 
 Bytes text(const std::string& s);
+std::string as_string(const Bytes& b);
 Bytes random_bytes(size_t n, uint32_t seed);
 
 }  // namespace e2e

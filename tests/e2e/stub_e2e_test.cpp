@@ -15,8 +15,8 @@ namespace {
 struct Sfx {
   TempDir dir;
   std::string program;
-  explicit Sfx(const Bytes& archive_bytes) : program(dir.path + "/setup") {
-    write_file(program, self_extracting(archive_bytes), true);
+  explicit Sfx(const std::string& archive) : program(dir.path + "/setup") {
+    write_file(program, self_extracting(archive), true);
   }
   RunResult run(const std::vector<std::string>& args = {}, const std::string& input = "") const {
     std::vector<std::string> argv = {program};
@@ -48,10 +48,10 @@ time_t modified(const std::string& path) {
 TEST(StubEndToEnd, StoredMembersComeOutExactlyWithTheirDates) {
   Bytes hello = text("Hello, world!\r\n");
   Bytes big = random_bytes(300000, 1);
-  Member dated = stored_member("BIG.BIN", big);
+  arc::Entry dated = arc::make("BIG.BIN", as_string(big));
   dated.date = static_cast<uint16_t>(((1994 - 1980) << 9) | (7 << 5) | 23);
   dated.time = static_cast<uint16_t>((13 << 11) | (45 << 5) | (58 / 2));
-  Sfx sfx(archive({stored_member("HELLO.TXT", hello), stored_member("EMPTY", {}), dated}));
+  Sfx sfx(arc::stored("HELLO.TXT", as_string(hello)) + arc::stored("EMPTY", "") + arc::entry(dated) + arc::END);
 
   RunResult r = sfx.run();
   EXPECT_EQ(r.status, 0);
@@ -64,9 +64,9 @@ TEST(StubEndToEnd, StoredMembersComeOutExactlyWithTheirDates) {
 }
 
 TEST(StubEndToEnd, CrcMismatchDeletesTheFileAndGoesOn) {
-  Member bad = stored_member("BAD.TXT", text("damaged member"));
-  bad.crc ^= 1;
-  Sfx sfx(archive({bad, stored_member("GOOD.TXT", text("good"))}));
+  arc::Entry bad = arc::make("BAD.TXT", "damaged member");
+  bad.crc16 = arc::crc(bad.data) ^ 1;
+  Sfx sfx(arc::entry(bad) + arc::stored("GOOD.TXT", "good") + arc::END);
   RunResult r = sfx.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, screen("Expanding BAD.TXT " + std::string(10, '\xB0') + std::string(10, '\b') +
@@ -86,7 +86,7 @@ TEST(StubEndToEnd, OverwriteQuestion) {
       {"xY", true, "xY"}, {"y", true, "y"}, {"n", false, "n"}, {"N", false, "N"}, {"", false, ""},
   };
   for (const Case& c : cases) {
-    Sfx sfx(archive({stored_member("README.TXT", text("new"))}));
+    Sfx sfx(arc::stored("README.TXT", "new") + arc::END);
     write_file(sfx.at("README.TXT"), text("old"));
     RunResult r = sfx.run({}, c.keys);
     EXPECT_EQ(r.status, 0) << c.keys;
@@ -98,7 +98,7 @@ TEST(StubEndToEnd, OverwriteQuestion) {
 
 TEST(StubEndToEnd, SwitchReplacesWithoutAsking) {
   for (const char* w : {"/W", "/w"}) {
-    Sfx sfx(archive({stored_member("README.TXT", text("new"))}));
+    Sfx sfx(arc::stored("README.TXT", "new") + arc::END);
     write_file(sfx.at("README.TXT"), text("old"));
     RunResult r = sfx.run({w});
     EXPECT_EQ(r.out, finished_line("README.TXT")) << w;
@@ -107,7 +107,7 @@ TEST(StubEndToEnd, SwitchReplacesWithoutAsking) {
 }
 
 TEST(StubEndToEnd, TargetDirectoryRelativeAndAbsolute) {
-  Sfx sfx(archive({stored_member("A.TXT", text("a"))}));
+  Sfx sfx(arc::stored("A.TXT", "a") + arc::END);
   ASSERT_EQ(mkdir(sfx.at("out").c_str(), 0755), 0);
   EXPECT_EQ(sfx.run({"out"}).status, 0);
   EXPECT_EQ(read_file(sfx.at("out/A.TXT")), text("a"));
@@ -124,10 +124,8 @@ TEST(StubEndToEnd, TargetDirectoryRelativeAndAbsolute) {
 
 TEST(StubEndToEnd, UnsafeNamesAreRefused) {
   TempDir outside;
-  Sfx sfx(archive({stored_member("..", text("x")), stored_member("../EVIL", text("x")),
-                   stored_member("A\\B", text("x")), stored_member("C:X", text("x")),
-                   stored_member("CON.TXT", text("x")), stored_member("\x1b[2J", text("x")),
-                   stored_member("OK.TXT", text("ok"))}));
+  Sfx sfx(arc::stored("..", "x") + arc::stored("../EVIL", "x") + arc::stored("A\\B", "x") + arc::stored("C:X", "x") +
+          arc::stored("CON.TXT", "x") + arc::stored("\x1b[2J", "x") + arc::stored("OK.TXT", "ok") + arc::END);
   RunResult r = sfx.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
@@ -146,7 +144,7 @@ TEST(StubEndToEnd, PlantedLinkIsNeverFollowed) {
   TempDir outside;
   std::string sentinel = outside.path + "/sentinel";
   write_file(sentinel, text("keep"));
-  Sfx sfx(archive({stored_member("LINK.TXT", text("payload"))}));
+  Sfx sfx(arc::stored("LINK.TXT", "payload") + arc::END);
   ASSERT_EQ(symlink(sentinel.c_str(), sfx.at("LINK.TXT").c_str()), 0);
   RunResult r = sfx.run({"/W"});
   EXPECT_EQ(r.out, "Could not open LINK.TXT\r\n");
@@ -155,24 +153,11 @@ TEST(StubEndToEnd, PlantedLinkIsNeverFollowed) {
 }
 
 TEST(StubEndToEnd, CommentsAndDamagedHeadersOnTheScreen) {
-  Bytes records = comment_record(0, "\xC9\xCD\xBB Welcome") ;
-  Bytes more = comment_record(2, "second member");
-  records.insert(records.end(), more.begin(), more.end());
-  records.push_back(0xFE);
-  records.push_back(0x00);
-  Bytes first = archive({stored_member("ONE.TXT", text("1"))});
-  first.resize(first.size() - 2);  // drop the end marker
-  Bytes rest = archive({stored_member("TWO.TXT", text("2")), [] {
-                          Member m = stored_member("OLD.ARC", text("x"));
-                          m.method = 5;
-                          return m;
-                        }()},
-                       records);
-  Bytes all = first;
-  Bytes junk = {'j', 'u', 'n', 'k', 0x1A, 0x33};
-  all.insert(all.end(), junk.begin(), junk.end());
-  all.insert(all.end(), rest.begin(), rest.end());
-  Sfx sfx(all);
+  const std::string records =
+      arc::comment(0, "\xC9\xCD\xBB Welcome") + arc::comment(2, "second member") + arc::LIST_END;
+  const std::string first = arc::stored("ONE.TXT", "1");  // no end marker behind it
+  const std::string junk = "junk" + arc::header_start(0x33);
+  Sfx sfx(first + junk + arc::stored("TWO.TXT", "2") + arc::entry(arc::make("OLD.ARC", "x", 5)) + arc::END + records);
   RunResult r = sfx.run();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Welcome\r\n" + finished_line("ONE.TXT") +
@@ -183,7 +168,7 @@ TEST(StubEndToEnd, CommentsAndDamagedHeadersOnTheScreen) {
 
 TEST(StubEndToEnd, TerminalShowsTheFinishedLine) {
   if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  Sfx sfx(archive({stored_member("SCREEN.TXT", random_bytes(100000, 3))}));
+  Sfx sfx(arc::stored("SCREEN.TXT", as_string(random_bytes(100000, 3))) + arc::END);
   std::string session = "sfx86-e2e-" + std::to_string(getpid());
   std::string cmd = "tmux new-session -d -s " + session + " -x 80 -y 10 -c " + sfx.dir.path + " '" +
                     sfx.program + "; sleep 30'";
@@ -206,8 +191,8 @@ TEST(StubEndToEnd, RealFullDiskLeavesNoPartialFile) {
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
   if (system(("mount -t tmpfs -o size=256k tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here";
-  Sfx sfx(archive({stored_member("FITS.TXT", text("fits")), stored_member("HUGE.BIN", random_bytes(1 << 20, 8)),
-                   stored_member("NEXT.TXT", text("never reached"))}));
+  Sfx sfx(arc::stored("FITS.TXT", "fits") + arc::stored("HUGE.BIN", as_string(random_bytes(1 << 20, 8))) +
+          arc::stored("NEXT.TXT", "never reached") + arc::END);
   RunResult r = sfx.run({small});
   const bool partial = exists(small + "/HUGE.BIN");
   const Bytes fits = read_file(small + "/FITS.TXT");

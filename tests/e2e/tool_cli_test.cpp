@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,16 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "encoders/adaptive_lzw_encoder.h"
-#include "encoders/lz_huffman_encoder.h"
-#include "encoders/lzw_encoder.h"
-#include "encoders/run_length_encoder.h"
+#include "archive_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 struct Result {
   int status = -1;
@@ -43,54 +39,36 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes read_bytes(const fs::path& p) {
-  std::string s = slurp(p);
-  return Bytes(s.begin(), s.end());
+void write_bytes(const fs::path& p, const std::string& b) {
+  std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-void write_bytes(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           static_cast<std::streamsize>(b.size()));
+// A member of the sample with the fixed time stamp and the CRC the tool must write.
+arc::Entry stamped(const std::string& name, const std::string& data, uint16_t crc16) {
+  arc::Entry e = arc::make(name, data);
+  e.date = STAMP_DATE;
+  e.time = STAMP_TIME;
+  e.crc16 = crc16;
+  return e;
 }
 
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, static_cast<uint16_t>(v));
-  put16(b, static_cast<uint16_t>(v >> 16));
-}
-
-void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-
-Bytes header(uint8_t method, const std::string& name, uint32_t packed, uint16_t date,
-             uint16_t time, uint16_t crc, uint32_t expanded) {
-  Bytes h = {0x1A, method};
-  append(h, name);
-  h.resize(2 + 13, 0);
-  put32(h, packed);
-  put16(h, date);
-  put16(h, time);
-  put16(h, crc);
-  put32(h, expanded);
-  return h;
+// The sample's members as the tool writes them.
+std::vector<arc::Entry> sample_members() {
+  arc::Entry old = stamped("OLD.DAT", "x", 0x2200);
+  old.date = (1 << 5) | 1;  // older than 1980: 1980-01-01 00:00:00
+  old.time = 0;
+  return {stamped("HELLO.TXT", "Hello, world!\n", 0xF09B), stamped("EMPTY", "", 0), old};
 }
 
 // A stub as far as the tool cares: some bytes around one configuration block.
-Bytes fake_stub() {
-  Bytes stub = {'M', 'Z'};
-  for (int i = 0; i < 100; ++i) stub.push_back(static_cast<uint8_t>(i * 7));
-  append(stub, "SFX86CFG");
-  stub.resize(stub.size() + 19, 0);
-  append(stub, "code after the block");
-  return stub;
+std::string fake_stub() {
+  std::string stub = "MZ";
+  for (int i = 0; i < 100; ++i) stub.push_back(static_cast<char>(i * 7));
+  return stub + arc::configuration_block() + "code after the block";
 }
 
-size_t find_signature(const Bytes& b) {
-  const std::string sig = "SFX86CFG";
-  auto it = std::search(b.begin(), b.end(), sig.begin(), sig.end());
-  return it == b.end() ? std::string::npos : static_cast<size_t>(it - b.begin());
+std::string own_name(const StubConfiguration& c) {
+  return std::string(c.own_file_name, strnlen(c.own_file_name, sizeof c.own_file_name));
 }
 
 class Tool : public ::testing::Test {
@@ -154,38 +132,29 @@ class Tool : public ::testing::Test {
   }
 
   // Three members: text, an empty file, and a file older than 1980.
-  Bytes make_sample(const std::string& out = "sample.arc") {
+  std::string make_sample(const std::string& out = "sample.arc") {
     file("hello.txt", "Hello, world!\n");
     file("empty", "");
     file("old.dat", "x", 0);
     Result r = run({"create", "-o", out, "--stub", "none", "hello.txt", "empty", "old.dat"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_bytes(path(out));
+    return slurp(path(out));
   }
 
   fs::path dir_;
 };
 
 TEST_F(Tool, CreateWritesHeadersDataAndEndMarker) {
-  Bytes got = make_sample();
-  Bytes want = header(2, "HELLO.TXT", 14, STAMP_DATE, STAMP_TIME, 0xF09B, 14);
-  append(want, "Hello, world!\n");
-  Bytes empty = header(2, "EMPTY", 0, STAMP_DATE, STAMP_TIME, 0, 0);
-  want.insert(want.end(), empty.begin(), empty.end());
-  // Older than 1980: 1980-01-01 00:00:00.
-  Bytes old = header(2, "OLD.DAT", 1, (1 << 5) | 1, 0, 0x2200, 1);
-  want.insert(want.end(), old.begin(), old.end());
-  want.push_back('x');
-  want.push_back(0x1A);
-  want.push_back(0x00);
-  EXPECT_EQ(got, want);
+  std::string want;
+  for (const arc::Entry& e : sample_members()) want += arc::entry(e);
+  EXPECT_EQ(make_sample(), want + arc::END);
 }
 
 TEST_F(Tool, WrapFillsTheStubConfiguration) {
-  Bytes archive = make_sample();
+  const std::string archive = make_sample();
   write_bytes(path("stub.bin"), fake_stub());
   const size_t stub_size = fake_stub().size();
-  const size_t config = find_signature(fake_stub()) + 8;
+  const size_t config = arc::find_configuration(fake_stub());
   struct Case {
     std::string out, own_name;
   };
@@ -197,14 +166,10 @@ TEST_F(Tool, WrapFillsTheStubConfiguration) {
   for (const Case& c : cases) {
     Result r = run({"wrap", "sample.arc", "-o", c.out, "--stub", "stub.bin"});
     ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
-    Bytes want = fake_stub();
-    Bytes block = {0, 0};  // environment_segment stays 0
-    put32(block, static_cast<uint32_t>(stub_size));
-    append(block, c.own_name);
-    block.resize(19, 0);
-    std::copy(block.begin(), block.end(), want.begin() + static_cast<std::ptrdiff_t>(config));
-    want.insert(want.end(), archive.begin(), archive.end());
-    EXPECT_EQ(read_bytes(path(c.out)), want) << c.out;
+    std::string want = fake_stub();
+    // environment_segment stays 0
+    want.replace(config, sizeof(StubConfiguration), arc::configuration(static_cast<uint32_t>(stub_size), c.own_name));
+    EXPECT_EQ(slurp(path(c.out)), want + archive) << c.out;
     EXPECT_NE(fs::status(path(c.out)).permissions() & fs::perms::owner_exec, fs::perms::none)
         << c.out;
   }
@@ -212,22 +177,16 @@ TEST_F(Tool, WrapFillsTheStubConfiguration) {
   Result r = run({"create", "-o", "setup2.exe", "--stub", "stub.bin", "hello.txt", "empty",
                   "old.dat"});
   ASSERT_EQ(r.status, 0) << r.err;
-  Bytes wrapped = read_bytes(path("setup.exe")), created = read_bytes(path("setup2.exe"));
-  EXPECT_EQ(Bytes(created.begin() + static_cast<std::ptrdiff_t>(config + 19), created.end()),
-            Bytes(wrapped.begin() + static_cast<std::ptrdiff_t>(config + 19), wrapped.end()));
-  EXPECT_EQ(std::string(created.begin() + static_cast<std::ptrdiff_t>(config + 6),
-                        created.begin() + static_cast<std::ptrdiff_t>(config + 16)),
-            std::string("SETUP2.EXE"));
+  const std::string wrapped = slurp(path("setup.exe")), created = slurp(path("setup2.exe"));
+  const size_t behind = config + sizeof(StubConfiguration);
+  EXPECT_EQ(created.substr(behind), wrapped.substr(behind));
+  EXPECT_EQ(own_name(arc::configuration_at(created, config)), "SETUP2.EXE");
 }
 
 TEST_F(Tool, StubsWithoutExactlyOneConfigurationAreRefused) {
   make_sample();
-  Bytes none = {'M', 'Z', 1, 2, 3};
-  Bytes two = fake_stub();
-  Bytes again = fake_stub();
-  two.insert(two.end(), again.begin(), again.end());
-  write_bytes(path("none.bin"), none);
-  write_bytes(path("two.bin"), two);
+  write_bytes(path("none.bin"), "MZ\x01\x02\x03");
+  write_bytes(path("two.bin"), fake_stub() + fake_stub());
   for (const char* stub : {"none.bin", "two.bin"}) {
     for (const std::string cmd : {"wrap", "create"}) {
       std::vector<std::string> args = {cmd, "-o", "out.exe", "--stub", stub};
@@ -245,19 +204,19 @@ TEST_F(Tool, StubsWithoutExactlyOneConfigurationAreRefused) {
 }
 
 TEST_F(Tool, HostStubIsTheDefault) {
-  Bytes stub = read_bytes(SFX86_STUB);
-  size_t sig = find_signature(stub);
-  if (sig == std::string::npos) GTEST_SKIP() << "the host stub has no configuration block yet";
+  const std::string stub = slurp(SFX86_STUB);
+  const size_t config = arc::find_configuration(stub);
+  if (config == std::string::npos) GTEST_SKIP() << "the host stub has no configuration block yet";
   file("a.txt", "abc");
   Result r = run({"create", "-o", "sfx", "a.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  Bytes got = read_bytes(path("sfx"));
+  const std::string got = slurp(path("sfx"));
   ASSERT_GT(got.size(), stub.size());
-  uint32_t offset = got[sig + 10] | got[sig + 11] << 8 | got[sig + 12] << 16 |
-                    static_cast<uint32_t>(got[sig + 13]) << 24;
+  const StubConfiguration written = arc::configuration_at(got, config);
+  const uint32_t offset = get_u32(written.archive_offset);
   EXPECT_EQ(offset, stub.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got[sig + 14])), "SFX");
-  EXPECT_EQ(got[offset], 0x1A);
+  EXPECT_EQ(own_name(written), "SFX");
+  EXPECT_EQ(static_cast<uint8_t>(got[offset]), ENTRY_MARKER);
 
   // And the stub finds the archive and expands it.
   fs::create_directories(path("run"));
@@ -267,7 +226,7 @@ TEST_F(Tool, HostStubIsTheDefault) {
 }
 
 TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
-  Bytes archive = make_sample();
+  const std::string archive = make_sample();
   Result r = run({"list", "sample.arc"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -283,29 +242,27 @@ TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
       "EMPTY\t2\t0\t0\t-\t2021-03-04\t05:06:08\t0000\n"
       "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n";
   // Behind a stub that points at it; behind bytes with no configuration
-  // (found by scanning, past a decoy 0x1A); and bare.
+  // (found by scanning, past decoy markers); and bare.
   write_bytes(path("stub.bin"), fake_stub());
   ASSERT_EQ(run({"wrap", "sample.arc", "-o", "sfx.exe", "--stub", "stub.bin"}).status, 0);
-  Bytes junk = {'M', 'Z', 0x1A, 0x02, 'A', 0x1A, 0x00, 9, 9};
-  junk.insert(junk.end(), archive.begin(), archive.end());
-  write_bytes(path("junk.exe"), junk);
+  write_bytes(path("junk.exe"), "MZ" + arc::header_start(Stored) + "A" + arc::END + "\t\t" + archive);
   for (const char* f : {"sample.arc", "sfx.exe", "junk.exe"}) {
     Result t = run({"list", "--tsv", f});
     EXPECT_EQ(t.status, 0) << f << ": " << t.err;
     EXPECT_EQ(t.out, tsv) << f;
   }
 
-  write_bytes(path("plain.txt"), Bytes{'n', 'o', 'n', 'e'});
+  write_bytes(path("plain.txt"), "none");
   Result n = run({"list", "plain.txt"});
   EXPECT_EQ(n.status, 1);
   EXPECT_EQ(n.err, "sfx86: plain.txt: no archive found\n");
 }
 
 TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
-  Bytes archive = make_sample();
+  const std::string archive = make_sample();
   // The second header (EMPTY) loses its marker: the third member is still found.
-  Bytes bad = archive;
-  bad[29 + 14] = 0x00;
+  std::string bad = archive;
+  bad[arc::entry(sample_members()[0]).size()] = 0x00;
   write_bytes(path("bad.arc"), bad);
   Result r = run({"list", "--tsv", "bad.arc"});
   EXPECT_EQ(r.status, 1);
@@ -315,14 +272,14 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
   EXPECT_EQ(r.err, "sfx86: bad.arc: bad entry header at offset 43; skipped 29 bytes\n");
 
   // Cut inside the first member's data.
-  write_bytes(path("cut.arc"), Bytes(archive.begin(), archive.begin() + 35));
+  write_bytes(path("cut.arc"), archive.substr(0, ENTRY_HEADER_SIZE + 6));
   r = run({"list", "--tsv", "cut.arc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n");
   EXPECT_EQ(r.err, "sfx86: cut.arc: HELLO.TXT: cut short, 6 of 14 compressed bytes present\n");
 
   // No end marker.
-  write_bytes(path("open.arc"), Bytes(archive.begin(), archive.end() - 2));
+  write_bytes(path("open.arc"), archive.substr(0, archive.size() - END_MARKER_SIZE));
   r = run({"list", "--tsv", "open.arc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ends without an end marker"), std::string::npos) << r.err;
@@ -427,17 +384,14 @@ TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "the quick brown fox " + std::to_string(i % 7) + "\n";
   file("text.txt", text);
-  const auto* d = reinterpret_cast<const uint8_t*>(text.data());
   struct Case {
     std::string method;
-    Bytes stream;
+    std::string stream;
   };
   const Case cases[] = {
-      {"3", encode_run_length(d, text.size())},
-      {"8", encode_lzw(d, text.size(), 13, true)},
-      {"9", encode_lzw(d, text.size(), 13, false)},
-      {"10", encode_adaptive_lzw(d, text.size())},
-      {"11", encode_lz_huffman(d, text.size())},
+      {"3", arc::encode(RunLength, text)},   {"8", arc::encode(LzwRle, text, 13)},
+      {"9", arc::encode(Lzw13, text)},       {"10", arc::encode(AdaptiveLzw, text)},
+      {"11", arc::encode(LzHuffman, text)},
   };
   for (const Case& c : cases) {
     Result r = run({"create", "-o", "m.arc", "--stub", "none", "-m", c.method, "text.txt"});
@@ -449,7 +403,7 @@ TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
       ASSERT_EQ(r.status, 0) << c.method << ": " << r.err;
       Result l = run({"list", "--tsv", "m.arc"});
       EXPECT_EQ(l.out.substr(0, l.out.find('\t', 9)), "TEXT.TXT\t" + c.method);
-      EXPECT_EQ(read_bytes(path("m.arc")).size(), 29 + c.stream.size() + 2) << c.method;
+      EXPECT_EQ(slurp(path("m.arc")).size(), ENTRY_HEADER_SIZE + c.stream.size() + END_MARKER_SIZE) << c.method;
       fs::remove(path("m.arc"));
     }
   }
@@ -457,13 +411,7 @@ TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
   file("none.txt", "");
   Result r = run({"create", "-o", "e.arc", "--stub", "none", "-m", "11", "none.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_bytes(path("e.arc")),
-            [] {
-              Bytes b = header(2, "NONE.TXT", 0, STAMP_DATE, STAMP_TIME, 0, 0);
-              b.push_back(0x1A);
-              b.push_back(0);
-              return b;
-            }());
+  EXPECT_EQ(slurp(path("e.arc")), arc::entry(stamped("NONE.TXT", "", 0)) + arc::END);
 }
 
 TEST_F(Tool, UsageErrorsAndVersion) {

@@ -7,10 +7,10 @@
 using namespace e2e;
 
 namespace {
-Bytes sample_archive(bool damaged) {
-  Member b = stored_member("B.BIN", random_bytes(70000, 4));
-  if (damaged) b.crc ^= 0x8000;
-  return archive({stored_member("A.TXT", text("alpha")), b}, comment_record(0, "hi"));
+std::string sample_archive(bool damaged) {
+  arc::Entry b = arc::make("B.BIN", as_string(random_bytes(70000, 4)));
+  if (damaged) b.crc16 = arc::crc(b.data) ^ 0x8000;
+  return arc::stored("A.TXT", "alpha") + arc::entry(b) + arc::END + arc::comment(0, "hi");
 }
 }  // namespace
 
@@ -29,17 +29,16 @@ TEST(ToolCommands, TestChecksEveryMember) {
 
 TEST(ToolCommands, StripGivesBackTheBareArchive) {
   TempDir dir;
-  Bytes bare = sample_archive(false);
+  const std::string bare = sample_archive(false);
   write_file(dir.path + "/S.EXE", self_extracting(bare), true);
   RunResult r = run({SFX86_TOOL, "strip", dir.path + "/S.EXE", "-o", dir.path + "/S.ARC"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir.path + "/S.ARC"), bare);
+  EXPECT_EQ(read_file(dir.path + "/S.ARC"), text(bare));
 }
 
 TEST(ToolCommands, ExtractRunsTheStubEngine) {
   TempDir dir;
-  Bytes bare = sample_archive(false);
-  write_file(dir.path + "/S.ARC", bare);
+  write_file(dir.path + "/S.ARC", text(sample_archive(false)));
   ASSERT_EQ(mkdir((dir.path + "/out").c_str(), 0755), 0);
   write_file(dir.path + "/out/A.TXT", text("old"));
   RunResult r = run({SFX86_TOOL, "extract", dir.path + "/S.ARC", "out"}, dir.path, "n");
@@ -50,9 +49,9 @@ TEST(ToolCommands, ExtractRunsTheStubEngine) {
   EXPECT_EQ(w.status, 0);
   EXPECT_EQ(read_file(dir.path + "/out/A.TXT"), text("alpha"));
 
-  Member bad = stored_member("BAD.TXT", text("x"));
-  bad.crc ^= 1;
-  write_file(dir.path + "/BAD.ARC", archive({bad}));
+  arc::Entry bad = arc::make("BAD.TXT", "x");
+  bad.crc16 = arc::crc(bad.data) ^ 1;
+  write_file(dir.path + "/BAD.ARC", text(arc::entry(bad) + arc::END));
   EXPECT_EQ(run({SFX86_TOOL, "extract", dir.path + "/BAD.ARC"}, dir.path).status, 1);
 }
 

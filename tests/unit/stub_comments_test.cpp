@@ -15,11 +15,6 @@ std::string five_members() {
 }
 std::string f(int i) { return finished(std::to_string(i) + ".TXT"); }
 
-// A record header with a raw length field and no data behind it.
-std::string raw_record(uint8_t type, uint16_t entry_number, uint32_t length) {
-  return std::string("\xFE", 1) + static_cast<char>(type) + arc::u16(entry_number) + arc::u32(length);
-}
-
 // Printable text with line breaks and no NUL.
 std::string text(size_t n, int seed) {
   std::string s(n, ' ');
@@ -52,17 +47,20 @@ std::vector<OrderCase> order_cases() {
       {"descending order", arc::comment(3, "three") + arc::comment(2, "two") + arc::comment(4, "four"),
        f(1) + f(2) + "three\r\n" + f(3) + f(4) + f(5)},
       {"entry beyond the last", arc::comment(9, "nine"), all},
-      {"type-0 record with an entry number and a length", raw_record(0, 1, 3) + "abc" + arc::comment(2, "two"), all},
+      {"type-0 record with an entry number and a length",
+       arc::record_header(RECORD_END, 1, 3) + "abc" + arc::comment(2, "two"), all},
       {"type-0 record ends the list", arc::comment(1, "one") + arc::LIST_END + arc::comment(2, "two"),
        "one\r\n" + f(1) + f(2) + f(3) + f(4) + f(5)},
-      {"list ending inside a record", arc::comment(1, "one") + std::string("\xFE\x01\x02", 3), "one\r\n" + all},
+      {"list ending inside a record", arc::comment(1, "one") + arc::record_header(RECORD_COMMENT, 2, 0).substr(0, 3),
+       "one\r\n" + all},
       {"file ending inside the text", arc::comment(1, "one") + arc::comment(2, "two").substr(0, 10),
        "one\r\n" + f(1) + "tw\r\n" + f(2) + f(3) + f(4) + f(5)},
       {"NUL inside the text", arc::comment(1, std::string("on\0e", 4)), "on\r\n" + all},
-      {"skip past the end of the file", raw_record(2, 0, 0xFFFF) + arc::comment(1, "one"), all},
-      {"skip going backwards", raw_record(2, 0, 0xFFFFFFF8u) + arc::comment(1, "one"), all},
-      {"skip to the last byte", raw_record(2, 0, 8) + arc::comment(1, "one"), all},
-      {"bad record", arc::comment(0, "arc") + "\xFD" + raw_record(1, 1, 3).substr(1) + "one" + arc::comment(2, "two"),
+      {"skip past the end of the file", arc::record_header(2, 0, 0xFFFF) + arc::comment(1, "one"), all},
+      {"skip going backwards", arc::record_header(2, 0, 0xFFFFFFF8u) + arc::comment(1, "one"), all},
+      {"skip to the last byte", arc::record_header(2, 0, 8) + arc::comment(1, "one"), all},
+      {"bad record",
+       arc::comment(0, "arc") + arc::record_header(RECORD_COMMENT, 1, 3, 0xFD) + "one" + arc::comment(2, "two"),
        "arc\r\n" + BAD_HEADER + all},
       {"bad record first", std::string("garbage") + arc::comment(0, "arc") + arc::comment(1, "one"), BAD_HEADER + all},
   };

@@ -1,90 +1,20 @@
-// Archive builders and the fixture for tests of the stub on the simulated DOS.
+// The fixture for tests of the stub on the simulated DOS, and the screen
+// lines they expect.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "archive/archive_state.h"
+#include "archive_builder.h"
 #include "console/console.h"
-#include "extract/crc16.h"
 #include "extract/extraction_state.h"
 #include "extract/output_file.h"
 #include "platform/sim/sim.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
-
-namespace arc {
-
-inline std::string u16(uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-inline std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v)) + u16(static_cast<uint16_t>(v >> 16)); }
-
-inline uint16_t crc(const std::string& data) {
-  uint16_t c = 0;
-  for (size_t at = 0; at < data.size(); at += 0x8000) {
-    const size_t n = std::min<size_t>(0x8000, data.size() - at);
-    c = crc16_update(c, static_cast<uint16_t>(n), reinterpret_cast<const uint8_t*>(data.data() + at));
-  }
-  return c;
-}
-
-constexpr uint16_t DATE = (14 << 9) | (7 << 5) | 4;  // 4 July 1994
-constexpr uint16_t TIME = (13 << 11) | (37 << 5) | 21;
-
-struct Entry {
-  std::string name;
-  std::string data;
-  uint8_t method = 2;
-  std::optional<uint16_t> crc16;               // the data's CRC unless given
-  std::optional<uint32_t> compressed_size;     // the data's length unless given
-  std::optional<uint32_t> expanded_size;       // the data's length unless given
-  uint16_t date = DATE;
-  uint16_t time = TIME;
-};
-
-inline std::string header(const Entry& e) {
-  std::string name = e.name.substr(0, 13);
-  name.resize(13, '\0');
-  return std::string("\x1A", 1) + static_cast<char>(e.method) + name +
-         u32(e.compressed_size.value_or(static_cast<uint32_t>(e.data.size()))) + u16(e.date) + u16(e.time) +
-         u16(e.crc16.value_or(crc(e.data))) + u32(e.expanded_size.value_or(static_cast<uint32_t>(e.data.size())));
-}
-
-inline Entry make(const std::string& name, const std::string& data, uint8_t method = 2) {
-  Entry e;
-  e.name = name;
-  e.data = data;
-  e.method = method;
-  return e;
-}
-inline std::string entry(const Entry& e) { return header(e) + e.data; }
-inline std::string stored(const std::string& name, const std::string& data) { return entry(make(name, data)); }
-
-const std::string END("\x1A\x00", 2);
-const std::string LIST_END("\xFE\x00", 2);
-
-inline std::string record(uint8_t type, uint16_t entry_number, const std::string& data) {
-  return std::string("\xFE", 1) + static_cast<char>(type) + u16(entry_number) +
-         u32(static_cast<uint32_t>(data.size())) + data;
-}
-inline std::string comment(uint16_t entry_number, const std::string& text) { return record(1, entry_number, text); }
-
-// Bytes with no 0x1A and no 0xFE in them, so no scan stops inside.
-inline std::string filler(size_t n, uint8_t seed = 1) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 12345;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    uint8_t b = static_cast<uint8_t>(x >> 16);
-    if (b == 0x1A || b == 0xFE) b = 0x20;
-    c = static_cast<char>(b);
-  }
-  return s;
-}
-
-}  // namespace arc
 
 namespace screen {
 

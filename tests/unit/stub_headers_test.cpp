@@ -43,9 +43,11 @@ std::vector<DamageCase> damage_cases() {
       {"expanded size 30,081,024", bad_header(2, 10, 30081024), 39},
       {"expanded size 2^32-1", bad_header(2, 10, 0xFFFFFFFFu), 39},
       // Markers inside the damage whose 28 bytes fail the test are each tried.
-      {"markers in the damage", "xx\x1A\x0Cyyyy\x1A\xFF" + arc::filler(40) + "\x1A", 51},
+      {"markers in the damage",
+       "xx" + arc::header_start(12) + "yyyy" + arc::header_start(0xFF) + arc::filler(40) + std::string(1, ENTRY_MARKER),
+       51},
       // A good header inside a rejected candidate's 28 bytes is still found.
-      {"header inside a candidate", std::string("\x1A\x0C", 2) + "abcde", 7},
+      {"header inside a candidate", arc::header_start(12) + "abcde", 7},
       {"one byte", "x", 1},
   };
 }
@@ -118,7 +120,7 @@ TEST_F(StubTest, ArchiveEndingInsideAHeader) {
 }
 
 TEST_F(StubTest, DamageWithNoHeaderBehindItEndsTheRun) {
-  install(A + "\x1A\x0D" + arc::filler(100) + "\x1A\x03");
+  install(A + arc::header_start(13) + arc::filler(100) + arc::header_start(3));
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(sim::console(), finished("A.TXT") + BAD_HEADER);
 }

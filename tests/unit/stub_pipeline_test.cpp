@@ -45,7 +45,7 @@ TEST_F(StubTest, StoredMemberIsReadInChunksOfTheInputBuffer) {
 TEST_F(StubTest, ShortReadsAreNoError) {
   sim::set_free_paragraphs(3392);
   const std::string data = arc::filler(3000);
-  const uint32_t at = STUB_SIZE + 29;  // the member's first data byte
+  const uint32_t at = STUB_SIZE + ENTRY_HEADER_SIZE;  // the member's first data byte
   for (uint32_t cut : {1u, 10u, 1023u, 1500u, 2999u}) {
     SCOPED_TRACE(cut);
     SetUp();
@@ -112,7 +112,7 @@ TEST_F(StubTest, FailuresWhileExpandingEndTheRunAndLeaveNoFile) {
   const std::vector<Case> cases = {
       {"read error, first chunk", [] { sim::read_error_at_call(SFX, 6, 30); },
        expanding("A.TXT") + "Disk Error\r\n"},
-      {"read error, third chunk", [] { sim::read_error_at_offset(SFX, STUB_SIZE + 29 + 2500, 100); },
+      {"read error, third chunk", [] { sim::read_error_at_offset(SFX, STUB_SIZE + ENTRY_HEADER_SIZE + 2500, 100); },
        expanding("A.TXT") + cells(6) + "Disk read error\r\n"},
       {"read error code 15", [] { sim::read_error_at_call(SFX, 7, 15); },
        expanding("A.TXT") + cells(3) + "Invalid drive\r\n"},
@@ -192,7 +192,7 @@ TEST_F(StubTest, Method8WithoutAFirstByte) {
 
 TEST_F(StubTest, Method8FirstByteReadError) {
   install(method8("\x0D" + arc::filler(10)) + arc::stored("B.TXT", "bravo") + arc::END);
-  sim::read_error_at_offset(SFX, STUB_SIZE + 29, 30);
+  sim::read_error_at_offset(SFX, STUB_SIZE + ENTRY_HEADER_SIZE, 30);
   EXPECT_EQ(run(), 7);
   EXPECT_EQ(sim::console(), expanding("L.TXT") + "Disk Error\r\n");
   EXPECT_FALSE(sim::exists("C:\\L.TXT"));

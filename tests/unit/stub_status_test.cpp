@@ -159,7 +159,7 @@ TEST_F(StubTest, RandomDamageNeverLeavesAWrongFile) {
       archive += arc::stored(std::string(1, static_cast<char>('A' + i)) + ".TXT", data);
     }
     archive += arc::END + arc::comment(0, "arc") + arc::comment(2, "two") + arc::record(5, 1, "xyz") + arc::LIST_END;
-    const uint8_t special[] = {0x00, 0x1A, 0xFE, 0xFF, 0x01, 0x0B};
+    const uint8_t special[] = {0x00, ENTRY_MARKER, RECORD_MARKER, 0xFF, 0x01, 0x0B};
     for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
       const size_t at = rng() % archive.size();
       archive[at] = static_cast<char>(rng() % 2 ? special[rng() % 6] : static_cast<uint8_t>(rng()));

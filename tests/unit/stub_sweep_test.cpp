@@ -4,10 +4,6 @@
 // alone, and leave no partial member behind.
 #include <random>
 
-#include "encoders/adaptive_lzw_encoder.h"
-#include "encoders/lz_huffman_encoder.h"
-#include "encoders/lzw_encoder.h"
-#include "encoders/run_length_encoder.h"
 #include "stub_fixture.h"
 
 namespace {
@@ -30,33 +26,29 @@ std::string text_sample(size_t n, uint32_t seed) {
 struct Fixture {
   std::string archive;
   std::vector<Sample> members;
+  std::vector<size_t> headers;  // where each member's header starts
 };
 
 Fixture every_method() {
   Fixture f;
-  auto add = [&](const std::string& name, uint8_t method, const std::string& data,
-                 const std::vector<uint8_t>& stream) {
-    arc::Entry e = arc::make(name, std::string(stream.begin(), stream.end()), method);
-    e.crc16 = arc::crc(data);
-    e.expanded_size = static_cast<uint32_t>(data.size());
+  auto add = [&](const arc::Entry& e, const std::string& data) {
+    f.headers.push_back(f.archive.size());
     f.archive += arc::entry(e);
-    f.members.push_back({name, data});
+    f.members.push_back({e.name, data});
   };
   std::string t = text_sample(700, 1);
-  auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
-  f.archive += arc::stored("STORED.TXT", t.substr(0, 300));
-  f.members.push_back({"STORED.TXT", t.substr(0, 300)});
+  add(arc::make("STORED.TXT", t.substr(0, 300)), t.substr(0, 300));
   std::string runs = std::string(200, 'A') + t.substr(0, 100) + std::string(50, '\x90');
-  std::vector<uint8_t> s3 = encode_run_length(bytes(runs), runs.size());
-  if (!s3.empty()) add("RLE.DAT", 3, runs, s3);
-  std::vector<uint8_t> s8 = encode_lzw(bytes(t), t.size(), 13, true);
-  if (!s8.empty()) add("LZW8.TXT", 8, t, s8);
-  std::vector<uint8_t> s9 = encode_lzw(bytes(t), t.size(), 13, false);
-  if (!s9.empty()) add("LZW9.TXT", 9, t, s9);
-  std::vector<uint8_t> s10 = encode_adaptive_lzw(bytes(t), t.size());
-  if (!s10.empty()) add("ALZW.TXT", 10, t, s10);
-  std::vector<uint8_t> s11 = encode_lz_huffman(bytes(t), t.size());
-  if (!s11.empty()) add("LZH.TXT", 11, t, s11);
+  const struct {
+    const char* name;
+    uint8_t method;
+    const std::string& data;
+  } packed[] = {{"RLE.DAT", RunLength, runs}, {"LZW8.TXT", LzwRle, t}, {"LZW9.TXT", Lzw13, t},
+                {"ALZW.TXT", AdaptiveLzw, t}, {"LZH.TXT", LzHuffman, t}};
+  for (const auto& p : packed) {
+    const std::string stream = arc::encode(p.method, p.data);
+    if (!stream.empty()) add(arc::packed(p.name, p.data, p.method, stream), p.data);
+  }
   f.archive += arc::END + arc::comment(0, "archive") + arc::comment(2, "second") + arc::LIST_END;
   return f;
 }
@@ -110,17 +102,8 @@ TEST_F(StubSweep, EveryTruncationPoint) {
 
 TEST_F(StubSweep, EverySingleBitFlipInEveryEntryHeader) {
   Fixture f = every_method();
-  // Header positions: walk the archive as it was built.
-  std::vector<size_t> headers;
-  for (size_t at = 0; at + 29 <= f.archive.size() && f.archive[at] == 0x1A && f.archive[at + 1] != 0;) {
-    headers.push_back(at);
-    uint32_t size;
-    std::memcpy(&size, f.archive.data() + at + 15, 4);
-    at += 29 + size;
-  }
-  ASSERT_EQ(headers.size(), f.members.size());
-  for (size_t h : headers)
-    for (size_t byte = 0; byte < 29; ++byte)
+  for (size_t h : f.headers)
+    for (size_t byte = 0; byte < ENTRY_HEADER_SIZE; ++byte)
       for (int bit = 0; bit < 8; ++bit) {
         std::string damaged = f.archive;
         damaged[h + byte] = static_cast<char>(damaged[h + byte] ^ (1 << bit));
