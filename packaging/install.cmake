@@ -44,7 +44,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting archives for DOS and Linux")
-set(CPACK_PACKAGE_DESCRIPTION
+# CPack puts the summary on the first line and this text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "sfx86 builds self-extracting files: a small program with an archive appended.
 Run one, and it shows the archive's comment and expands every member into the
 current directory or the one named, asking before it replaces a file, drawing a
@@ -53,5 +54,4 @@ progress bar, checking each member's CRC-16 and restoring its date and time.
 The same archive runs behind the Linux stub or behind a real 16-bit DOS
 program for MS-DOS, FreeDOS and DOSBox. The tool also lists, tests, extracts
 and strips such files.")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 include(CPack)
