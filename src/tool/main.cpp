@@ -159,8 +159,6 @@ std::optional<Invocation> parse_options(const Command& c, int argc, char** argv)
   return inv;
 }
 
-const std::vector<Command>& commands();
-
 // ---------------------------------------------------------------- stubs and inputs
 
 // Our stubs live next to the sfx86 program.

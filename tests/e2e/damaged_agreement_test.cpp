@@ -170,6 +170,31 @@ std::vector<std::string> tool_events(const std::string& merged, const std::strin
   return events;
 }
 
+// The lines of the screen that are not events: the comments, in order.
+std::vector<std::string> stub_comment_lines(const std::string& screen_text) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(screen_text)) {
+    const bool event = line.rfind("Warning!", 0) == 0 || line.rfind("Skipped ", 0) == 0 ||
+                       line.rfind("compression type ", 0) == 0 || line.rfind("Unsafe file name ", 0) == 0 ||
+                       line.rfind("Expanding ", 0) == 0;
+    if (!event && !line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+// The comments of a listing: above the table, and under "Comment for NAME:".
+std::vector<std::string> listed_comment_lines(const std::string& listing) {
+  std::vector<std::string> out;
+  bool above = true, under = false;
+  for (const std::string& line : lines(listing)) {
+    if (line.rfind("Name ", 0) == 0) above = false;
+    if (line.empty()) continue;
+    if (above || under) out.push_back(line);
+    under = line.rfind("Comment for ", 0) == 0;
+  }
+  return out;
+}
+
 std::vector<std::string> names_listed(const std::string& tsv) {
   std::vector<std::string> names;
   for (const std::string& line : lines(tsv)) names.push_back(line.substr(0, line.find('\t')));
@@ -199,6 +224,7 @@ TEST(DamagedArchives, ListAndTestAgreeWithTheStub) {
     const RunResult listed = run({SFX86_TOOL, "list", "setup"}, dir.path);
     const RunResult tsv = run({SFX86_TOOL, "list", "--tsv", "setup"}, dir.path);
     EXPECT_EQ(listed.err, plain.err);
+    EXPECT_EQ(listed_comment_lines(listed.out), stub_comment_lines(stub.out)) << listed.out;
     EXPECT_EQ(listed.status, plain.err.empty() ? 0 : 1);
     std::vector<std::string> tested;
     for (const std::string& line : lines(plain.out))
