@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/crc16.h"
 #include "format/archive.h"
 #include "format/methods.h"
 #include "platform/dos.h"
@@ -575,26 +574,6 @@ int run_list(const Invocation& inv) {
 
 // ---------------------------------------------------------------- test
 
-// What the stub makes of a member it has accepted: "OK", or why it does not
-// write it.
-std::string verdict(const Bytes& file, const WalkedMember& m) {
-  const MemberHeader& h = m.header;
-  std::string why = refusal(h);
-  if (!why.empty()) return why;
-  const uint8_t* data = file.data() + std::min(file.size(), m.offset + ENTRY_HEADER_SIZE);
-  const char* damaged = "CRC mismatch, file damaged";
-  // The stub reads a method-8 stream's width before it expands anything.
-  if (h.method == LzwRle && m.data_present == 0) return damaged;
-  if (h.method == LzwRle && data[0] > LARGEST_METHOD8_WIDTH)
-    return "packed with too many bits (" + std::to_string(data[0]) + ")";
-  uint16_t crc = 0;
-  expand_stream(h.method, data, m.data_present, [&](const uint8_t* out, uint16_t n) {
-    crc = crc16_update(crc, n, out);
-    return true;
-  });
-  return crc == h.crc16 ? "OK" : damaged;
-}
-
 int run_test(const Invocation& inv) {
   const std::string path = one_operand(inv, "FILE");
   const Walked w = walk_file(path);
@@ -602,7 +581,7 @@ int run_test(const Invocation& inv) {
   for (size_t i = 0; i < w.walk.members.size(); ++i) {
     notes_up_to(w, path, i, next_note);
     const WalkedMember& m = w.walk.members[i];
-    const std::string v = verdict(w.file, m);
+    const std::string v = outcome(w.file, m);
     if (v == "OK") ++good;
     std::printf("%-12s  %s\n", shown_name(m.header.name).c_str(), v.c_str());
   }

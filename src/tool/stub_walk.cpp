@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "extract/crc16.h"
 #include "format/member_name.h"
 #include "tool/comments.h"
+#include "tool/methods.h"
 
 namespace tool {
 namespace {
@@ -74,6 +76,24 @@ std::string refusal(const MemberHeader& header) {
   std::memcpy(field, header.name.data(), std::min<size_t>(header.name.size(), NAME_FIELD_SIZE));
   if (!is_plain_file_name(field)) return "unsafe file name";
   return "";
+}
+
+std::string outcome(const Bytes& file, const WalkedMember& m) {
+  const MemberHeader& h = m.header;
+  std::string why = refusal(h);
+  if (!why.empty()) return why;
+  const uint8_t* data = file.data() + std::min(file.size(), m.offset + ENTRY_HEADER_SIZE);
+  const char* damaged = "CRC mismatch, file damaged";
+  // The stub reads a method-8 stream's width before it expands anything.
+  if (h.method == LzwRle && m.data_present == 0) return damaged;
+  if (h.method == LzwRle && data[0] > LARGEST_METHOD8_WIDTH)
+    return "packed with too many bits (" + std::to_string(data[0]) + ")";
+  uint16_t crc = 0;
+  expand_stream(h.method, data, m.data_present, [&](const uint8_t* out, uint16_t n) {
+    crc = crc16_update(crc, n, out);
+    return true;
+  });
+  return crc == h.crc16 ? "OK" : damaged;
 }
 
 std::string shown_name(const std::string& name) {

@@ -41,6 +41,11 @@ StubWalk walk_like_stub(const Bytes& file, size_t archive_offset);
 // not supported", "unsafe file name"), or "" when it goes on to expand it.
 std::string refusal(const MemberHeader& header);
 
+// What the stub makes of a member it has accepted: "OK" when it writes it
+// whole, else the refusal or "CRC mismatch, file damaged" or "packed with
+// too many bits (N)". The member is expanded from the bytes the file holds.
+std::string outcome(const Bytes& file, const WalkedMember& member);
+
 // A stored name as the stub shows it: control bytes as '?'.
 std::string shown_name(const std::string& name);
 
