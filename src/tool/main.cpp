@@ -148,10 +148,10 @@ std::optional<Invocation> parse_options(const Command& c, int argc, char** argv)
                                       : "unknown option '" + arg + "'",
                        c.name);
     }
-    auto o = std::find_if(all.begin(), all.end(), [&](const Option& x) {
-      return got >= LONG_ONLY ? &x == &all[static_cast<size_t>(got - LONG_ONLY)] : x.short_name == got;
-    });
-    inv.given[o->long_name].push_back(optarg ? std::string(optarg) : std::string());
+    const Option& o = got >= LONG_ONLY ? all[static_cast<size_t>(got - LONG_ONLY)]
+                                       : *std::find_if(all.begin(), all.end(),
+                                                       [&](const Option& x) { return x.short_name == got; });
+    inv.given[o.long_name].push_back(optarg ? std::string(optarg) : std::string());
   }
   if (inv.has("help")) return std::nullopt;
   inv.operands.assign(argv + optind, argv + argc);
@@ -318,7 +318,7 @@ struct CreateRequest {
   bool fast = false;
   std::optional<std::string> archive_comment_file;
   std::optional<std::string> archive_comment_text;
-  std::vector<std::string> member_comments;  // NAME=FILE
+  std::vector<std::pair<std::string, std::string>> member_comments;  // NAME, FILE
   std::vector<std::string> files;
 };
 
@@ -335,7 +335,12 @@ CreateRequest parse_create(const Invocation& inv) {
   req.fast = inv.has("fast");
   if (inv.has("archive-comment")) req.archive_comment_file = inv.value("archive-comment");
   if (inv.has("archive-comment-text")) req.archive_comment_text = inv.value("archive-comment-text");
-  req.member_comments = inv.values("comment");
+  for (const std::string& option : inv.values("comment")) {
+    const size_t eq = option.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw UsageError("--comment takes NAME=FILE, not '" + option + "'", inv.command);
+    req.member_comments.emplace_back(option.substr(0, eq), option.substr(eq + 1));
+  }
   req.files = inv.operands;
   if (req.out_path.empty()) throw UsageError("no output file given (-o OUT)", inv.command);
   if (req.stub_choice.empty()) throw UsageError("empty --stub", inv.command);
@@ -355,12 +360,8 @@ std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector
   if (req.archive_comment_file)
     comments.push_back({0, comment_to_cp437(file_text(*req.archive_comment_file), *req.archive_comment_file)});
   if (req.archive_comment_text) comments.push_back({0, comment_to_cp437(*req.archive_comment_text, "-z")});
-  for (const std::string& option : req.member_comments) {
-    size_t eq = option.find('=');
-    if (eq == std::string::npos || eq == 0)
-      throw UsageError("--comment takes NAME=FILE, not '" + option + "'", "create");
-    std::string name = option.substr(0, eq), file = option.substr(eq + 1);
-    std::string upper = stored_name(name);
+  for (const auto& [name, file] : req.member_comments) {
+    const std::string upper = stored_name(name);
     size_t entry = 0;
     for (size_t i = 0; i < inputs.size() && entry == 0; ++i)
       if (inputs[i].stored == upper || base_name(inputs[i].path) == name || inputs[i].path == name)
