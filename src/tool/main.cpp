@@ -485,16 +485,18 @@ int run_wrap(const Invocation& inv) {
     throw UsageError("wrap needs a stub: --stub host or --stub PATH", inv.command);
 
   const Walked w = walk_file(archive_path, 0);
-  std::vector<std::string> problems;
-  if (!entry_header_passes(header_at(w.file, 0)))
-    problems.push_back("not a bare archive (no entry header at its first byte)");
-  for (const DamageNote& n : w.notes) problems.push_back(n.text);
-  if (!problems.empty() && !force) {
-    std::string more = problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : "";
-    throw ToolError(archive_path + ": damaged archive: " + problems.front() + more +
+  const bool bare = entry_header_passes(header_at(w.file, 0));
+  if (!force && !bare)
+    throw ToolError(archive_path + ": not a bare archive (no entry header at its first byte); not attached "
+                                   "(--force attaches it anyway)");
+  if (!force && !w.notes.empty()) {
+    const size_t more = w.notes.size() - 1;
+    throw ToolError(archive_path + ": damaged archive: " + w.notes.front().text +
+                    (more ? " (and " + std::to_string(more) + " more)" : "") +
                     "; not attached (--force attaches it anyway)");
   }
-  for (const std::string& p : problems) error("warning: " + archive_path + ": " + p);
+  if (!bare) error("warning: " + archive_path + ": not a bare archive (no entry header at its first byte)");
+  for (const DamageNote& n : w.notes) error("warning: " + archive_path + ": " + n.text);
   for (const WalkedMember& m : w.walk.members) {
     std::string why = refusal(m.header);
     if (!why.empty())
