@@ -11,94 +11,92 @@
 #include <fstream>
 
 #include "extract/crc16.h"
+#include "format/member_name.h"
+#include "format/stub_configuration.h"
 
 namespace tool {
 namespace {
 
-void put16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& out, uint32_t v) {
-  put16(out, static_cast<uint16_t>(v));
-  put16(out, static_cast<uint16_t>(v >> 16));
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
-
 std::string errno_text() { return std::strerror(errno); }
 
-// The header's bytes at pos, those past the end of the file as 0xFF.
-void header_bytes(const Bytes& file, size_t pos, uint8_t (&h)[HEADER_SIZE]) {
-  std::fill(std::begin(h), std::end(h), 0xFF);
-  for (size_t i = 0; i < HEADER_SIZE && pos + i < file.size(); ++i) h[i] = file[pos + i];
+bool is_end_marker(const Bytes& file, size_t pos) {
+  return pos + END_MARKER_SIZE <= file.size() && file[pos] == ENTRY_MARKER &&
+         file[pos + 1] == END_OF_ARCHIVE_METHOD;
 }
 
-// A chain of plausible member headers from pos that ends in an end marker.
+// Only for finding an archive among other bytes, never for walking one: a
+// member header the stub accepts, wholly inside the file, with a name the
+// stub would write.
+bool looks_like_member(const Bytes& file, size_t pos) {
+  if (pos + ENTRY_HEADER_SIZE > file.size()) return false;
+  const ::EntryHeader h = header_at(file, pos);
+  return entry_header_passes(h) && h.method != END_OF_ARCHIVE_METHOD && is_plain_file_name(h.name);
+}
+
+// A chain of such headers from pos that ends in an end marker.
 bool heads_chain(const Bytes& file, size_t pos) {
-  if (!is_plausible_member(file, pos)) return false;
+  if (!looks_like_member(file, pos)) return false;
   for (;;) {
     if (is_end_marker(file, pos)) return true;
-    if (!is_plausible_member(file, pos)) return false;
-    uint64_t next = pos + HEADER_SIZE + uint64_t{get32(&file[pos + 15])};
+    if (!looks_like_member(file, pos)) return false;
+    uint64_t next = pos + uint64_t{ENTRY_HEADER_SIZE} + get_u32(header_at(file, pos).compressed_size);
     if (next > file.size()) return false;
     pos = static_cast<size_t>(next);
   }
 }
 
-}  // namespace
-
-void append_header(Bytes& out, const EntryHeader& header) {
-  out.push_back(ENTRY_MARKER);
-  out.push_back(header.method);
-  for (size_t i = 0; i < NAME_FIELD; ++i)
-    out.push_back(i < header.name.size() && i < NAME_FIELD - 1
-                      ? static_cast<uint8_t>(header.name[i])
-                      : 0);
-  put32(out, header.compressed_size);
-  put16(out, header.date);
-  put16(out, header.time);
-  put16(out, header.crc16);
-  put32(out, header.expanded_size);
+template <size_t N>
+void copy_name(char (&field)[N], const std::string& name) {
+  std::memset(field, 0, N);
+  std::memcpy(field, name.data(), std::min(name.size(), N - 1));
 }
 
-EntryHeader parse_header(const uint8_t* bytes) {
-  EntryHeader h;
-  h.method = bytes[1];
-  const char* name = reinterpret_cast<const char*>(bytes + 2);
-  h.name.assign(name, strnlen(name, NAME_FIELD));
-  h.compressed_size = get32(bytes + 15);
-  h.date = get16(bytes + 19);
-  h.time = get16(bytes + 21);
-  h.crc16 = get16(bytes + 23);
-  h.expanded_size = get32(bytes + 25);
+}  // namespace
+
+MemberHeader from_raw(const ::EntryHeader& raw) {
+  MemberHeader h;
+  h.method = raw.method;
+  h.name.assign(raw.name, strnlen(raw.name, NAME_FIELD_SIZE));
+  h.compressed_size = get_u32(raw.compressed_size);
+  h.date = get_u16(raw.date);
+  h.time = get_u16(raw.time);
+  h.crc16 = get_u16(raw.crc16);
+  h.expanded_size = get_u32(raw.expanded_size);
   return h;
 }
 
-bool passes_header_test(const Bytes& file, size_t pos) {
-  if (pos >= file.size()) return false;
-  uint8_t h[HEADER_SIZE];
-  header_bytes(file, pos, h);
-  if (h[0] != ENTRY_MARKER || h[1] > LAST_METHOD) return false;
-  if (h[1] == 0) return true;
-  if (h[18] & 0x80) return false;
-  return get16(h + 27) <= (MAX_EXPANDED_SIZE >> 16);
+::EntryHeader to_raw(const MemberHeader& header) {
+  ::EntryHeader raw{};
+  raw.marker = ENTRY_MARKER;
+  raw.method = header.method;
+  copy_name(raw.name, header.name);
+  put_u32(raw.compressed_size, header.compressed_size);
+  put_u16(raw.date, header.date);
+  put_u16(raw.time, header.time);
+  put_u16(raw.crc16, header.crc16);
+  put_u32(raw.expanded_size, header.expanded_size);
+  return raw;
 }
 
-bool is_end_marker(const Bytes& file, size_t pos) {
-  return pos + 2 <= file.size() && file[pos] == ENTRY_MARKER && file[pos + 1] == 0;
+void append_header(Bytes& out, const MemberHeader& header) {
+  const ::EntryHeader raw = to_raw(header);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&raw);
+  out.insert(out.end(), bytes, bytes + sizeof raw);
 }
 
-bool is_plausible_member(const Bytes& file, size_t pos) {
-  if (pos + HEADER_SIZE > file.size() || !passes_header_test(file, pos) || file[pos + 1] == 0)
-    return false;
-  const uint8_t* name = &file[pos + 2];
-  if (name[0] == 0) return false;
-  for (size_t i = 0; i < NAME_FIELD; ++i) {
-    if (name[i] == 0) return true;
-    if (name[i] < 0x21 || name[i] > 0x7E) return false;
-  }
-  return false;
+void append_end_marker(Bytes& out) {
+  out.push_back(ENTRY_MARKER);
+  out.push_back(END_OF_ARCHIVE_METHOD);
+}
+
+::EntryHeader header_at(const Bytes& file, size_t pos) {
+  ::EntryHeader h;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&h);
+  bytes[0] = 0;
+  std::fill(bytes + 1, bytes + sizeof h, 0xFF);
+  for (size_t i = 0; i < sizeof h && pos < file.size() && i < file.size() - pos; ++i)
+    bytes[i] = file[pos + i];
+  return h;
 }
 
 void dos_date_time(std::time_t when, uint16_t& date, uint16_t& time) {
@@ -147,7 +145,8 @@ std::vector<size_t> find_signatures(const Bytes& file) {
   std::vector<size_t> found;
   auto it = file.begin();
   for (;;) {
-    it = std::search(it, file.end(), CONFIG_SIGNATURE, CONFIG_SIGNATURE + SIGNATURE_SIZE);
+    it = std::search(it, file.end(), std::begin(CONFIGURATION_SIGNATURE),
+                     std::end(CONFIGURATION_SIGNATURE));
     if (it == file.end()) return found;
     found.push_back(static_cast<size_t>(it - file.begin()));
     ++it;
@@ -161,81 +160,37 @@ size_t locate_stub_config(const Bytes& stub, const std::string& stub_name) {
   if (found.size() > 1)
     throw ToolError(stub_name + ": more than one configuration block found; cannot tell which "
                                 "one the stub reads");
-  size_t pos = found[0] + SIGNATURE_SIZE;
-  if (pos + CONFIG_SIZE > stub.size())
+  size_t pos = found[0] + CONFIGURATION_SIGNATURE_SIZE;
+  if (sizeof(StubConfiguration) > stub.size() - pos)
     throw ToolError(stub_name + ": the configuration block is cut short");
   return pos;
 }
 
 void write_stub_config(Bytes& stub, size_t config_pos, uint32_t archive_offset,
                        const std::string& own_file_name) {
-  Bytes tail;
-  put32(tail, archive_offset);
-  for (size_t i = 0; i < NAME_FIELD; ++i)
-    tail.push_back(i < own_file_name.size() && i < NAME_FIELD - 1
-                       ? static_cast<uint8_t>(own_file_name[i])
-                       : 0);
-  std::copy(tail.begin(), tail.end(), stub.begin() + static_cast<std::ptrdiff_t>(config_pos + 2));
+  StubConfiguration config;
+  std::memcpy(&config, &stub[config_pos], sizeof config);
+  put_u32(config.archive_offset, archive_offset);
+  copy_name(config.own_file_name, own_file_name);
+  std::memcpy(&stub[config_pos], &config, sizeof config);
 }
 
 std::optional<size_t> locate_archive(const Bytes& file) {
+  // A stub's image never begins with a header's marker.
+  if (entry_header_passes(header_at(file, 0))) return 0;
+  // The stub's own block comes first in its image; a bare stub's points nowhere.
   for (size_t sig : find_signatures(file)) {
-    size_t pos = sig + SIGNATURE_SIZE;
-    if (pos + CONFIG_SIZE > file.size()) continue;
-    uint32_t offset = get32(&file[pos + 2]);
-    if (offset != 0 && passes_header_test(file, offset)) return offset;
+    const size_t pos = sig + CONFIGURATION_SIGNATURE_SIZE;
+    if (sizeof(StubConfiguration) > file.size() - pos) continue;
+    StubConfiguration config;
+    std::memcpy(&config, &file[pos], sizeof config);
+    const uint32_t offset = get_u32(config.archive_offset);
+    if (offset >= pos + sizeof config) return offset;
   }
-  if (passes_header_test(file, 0)) return 0;
   for (size_t pos = 0; pos < file.size(); ++pos) {
     if (file[pos] == ENTRY_MARKER && heads_chain(file, pos)) return pos;
   }
   return std::nullopt;
-}
-
-ArchiveWalk walk_archive(const Bytes& file, size_t offset) {
-  ArchiveWalk walk;
-  size_t pos = offset;
-  for (;;) {
-    if (is_end_marker(file, pos)) {
-      walk.end_offset = pos;
-      return walk;
-    }
-    if (pos < file.size() && passes_header_test(file, pos) && pos + HEADER_SIZE <= file.size()) {
-      Member m{pos, parse_header(&file[pos])};
-      walk.members.push_back(m);
-      uint64_t next = pos + HEADER_SIZE + uint64_t{m.header.compressed_size};
-      if (next > file.size()) {
-        walk.damage.push_back(m.header.name + ": cut short, " +
-                              std::to_string(file.size() - pos - HEADER_SIZE) + " of " +
-                              std::to_string(m.header.compressed_size) +
-                              " compressed bytes present");
-        return walk;
-      }
-      pos = static_cast<size_t>(next);
-      continue;
-    }
-    if (pos >= file.size()) {
-      walk.damage.push_back("the archive ends without an end marker");
-      return walk;
-    }
-    // Damage: go on at the next member header that looks real, or at an end
-    // marker that closes the file or is followed by extended records.
-    size_t bad = pos;
-    std::optional<size_t> found;
-    for (size_t q = bad + 1; q < file.size() && !found; ++q) {
-      if (file[q] != ENTRY_MARKER) continue;
-      if (is_plausible_member(file, q) ||
-          (is_end_marker(file, q) && (q + 2 == file.size() || file[q + 2] == 0xFE)))
-        found = q;
-    }
-    std::string where = "bad entry header at offset " + std::to_string(bad);
-    if (!found) {
-      walk.damage.push_back(where + "; no further header found");
-      return walk;
-    }
-    walk.damage.push_back(where + "; skipped " + std::to_string(*found - bad) + " bytes");
-    pos = *found;
-  }
 }
 
 Bytes read_file(const std::string& path) {

@@ -52,11 +52,6 @@ bool decode_utf8(const std::string& text, std::vector<uint32_t>& out) {
   return true;
 }
 
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 }  // namespace
 
 std::string comment_to_cp437(const std::string& text, const std::string& what) {
@@ -106,34 +101,18 @@ Bytes comment_records(std::vector<Comment> comments) {
   std::stable_sort(comments.begin(), comments.end(),
                    [](const Comment& a, const Comment& b) { return a.entry < b.entry; });
   for (const Comment& c : comments) {
-    out.push_back(0xFE);
-    out.push_back(0x01);
-    put16(out, c.entry);
-    uint32_t n = static_cast<uint32_t>(c.text.size());
-    put16(out, static_cast<uint16_t>(n));
-    put16(out, static_cast<uint16_t>(n >> 16));
+    ExtendedRecord record{};
+    record.marker = RECORD_MARKER;
+    record.record_type = RECORD_COMMENT;
+    put_u16(record.entry_number, c.entry);
+    put_u32(record.data_length, static_cast<uint32_t>(c.text.size()));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+    out.insert(out.end(), bytes, bytes + sizeof record);
     out.insert(out.end(), c.text.begin(), c.text.end());
   }
-  out.push_back(0xFE);
-  out.push_back(0x00);
+  out.push_back(RECORD_MARKER);
+  out.push_back(RECORD_END);
   return out;
-}
-
-std::vector<Comment> read_comments(const Bytes& file, size_t at) {
-  std::vector<Comment> comments;
-  while (at + 8 <= file.size() && file[at] == 0xFE && file[at + 1] != 0) {
-    uint16_t entry = static_cast<uint16_t>(file[at + 2] | (file[at + 3] << 8));
-    uint32_t length = static_cast<uint32_t>(file[at + 4]) | (static_cast<uint32_t>(file[at + 5]) << 8) |
-                      (static_cast<uint32_t>(file[at + 6]) << 16) |
-                      (static_cast<uint32_t>(file[at + 7]) << 24);
-    size_t data = at + 8;
-    if (length > file.size() - data) break;
-    if (file[at + 1] == 0x01)
-      comments.push_back({entry, std::string(file.begin() + static_cast<std::ptrdiff_t>(data),
-                                             file.begin() + static_cast<std::ptrdiff_t>(data + length))});
-    at = data + length;
-  }
-  return comments;
 }
 
 }  // namespace tool

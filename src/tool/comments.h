@@ -1,5 +1,5 @@
-// Comments: converting text to code page 437, writing comment records behind
-// the end marker, and reading them back.
+// Comments: converting text to code page 437 and writing comment records
+// behind the end marker.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,5 @@ struct Comment {
 
 // Comment records in ascending entry order and the list's end record.
 Bytes comment_records(std::vector<Comment> comments);
-
-// The comment records found behind the end marker at records_offset.
-std::vector<Comment> read_comments(const Bytes& file, size_t records_offset);
 
 }  // namespace tool

@@ -1,4 +1,4 @@
-// sfx86: builds archives, attaches them to a stub and lists them.
+// sfx86: builds archives, attaches them to a stub, lists and tests them.
 #include <dirent.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -9,19 +9,23 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "decoders/block_decoder.h"
-#include "extract/crc16.h"
+#include "format/archive.h"
+#include "format/methods.h"
 #include "platform/dos.h"
+#include "decoders/host_claim.h"
 #include "platform/host/host.h"
+#include "platform/host/pages.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
 #include "tool/archive_io.h"
 #include "tool/comments.h"
 #include "tool/methods.h"
 #include "tool/names.h"
+#include "tool/stub_walk.h"
 #include "tool/stubs.h"
 
 #ifndef SFX86_VERSION
@@ -43,129 +47,121 @@ struct UsageError : std::runtime_error {
 
 void error(const std::string& message) { std::fprintf(stderr, "sfx86: %s\n", message.c_str()); }
 
-const char GENERAL_HELP[] =
-    "Usage: sfx86 COMMAND [OPTION]... [ARGUMENT]...\n"
-    "Build self-extracting archives for DOS and list them.\n"
-    "\n"
-    "Commands:\n"
-    "  create   build an archive of files, attached to a stub or bare\n"
-    "  wrap     attach a bare archive to a stub\n"
-    "  list     list the members of an archive or self-extracting file\n"
-    "  test     expand every member in memory and check its CRC\n"
-    "  extract  expand the members into a directory, as the stub does\n"
-    "  strip    recover the bare archive from a self-extracting file\n"
-    "\n"
-    "Run 'sfx86 COMMAND --help' for the options of a command.\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n";
+// A note on stderr that belongs between lines of stdout.
+void note(const std::string& message) {
+  std::fflush(stdout);
+  error(message);
+}
 
-const char CREATE_HELP[] =
-    "Usage: sfx86 create -o OUT [--stub host|dos|none|PATH] [-m METHOD] [--fast]\n"
-    "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
-    "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
-    "A directory adds the regular files directly inside it, sorted by name;\n"
-    "it may not contain subdirectories. Members are stored under DOS 8.3 names\n"
-    "in uppercase: a name that is not a valid 8.3 name is mapped to its closest\n"
-    "8.3 form (other characters replaced by '_', name and extension cut), a\n"
-    "name another member has already gets a ~N ending, and every such mapping\n"
-    "is printed.\n"
-    "\n"
-    "  -o, --output=OUT     the file to write\n"
-    "      --stub=STUB      'host' (default): the Linux stub next to sfx86;\n"
-    "                       'dos': the DOS stub SFX86.EXE next to sfx86;\n"
-    "                       'none': a bare archive; or the path of a stub file\n"
-    "  -m, --method=METHOD  'auto' (default): the smallest checked result of\n"
-    "                       every available method, stored when none is smaller;\n"
-    "                       or one of 2 (stored), 3 (run-length), 8 (LZW with\n"
-    "                       run-length stage), 9 (13-bit LZW), 10 (adaptive LZW),\n"
-    "                       11 (LZ77 with Huffman codes)\n"
-    "  -c, --archive-comment=FILE\n"
-    "                       the archive comment, shown before the first member\n"
-    "  -z, --archive-comment-text=TEXT\n"
-    "                       the archive comment given as text\n"
-    "      --fast           with the automatic choice, try only the quick methods\n"
-    "                       (3, 9 and 10)\n"
-    "      --comment=NAME=FILE\n"
-    "                       a comment shown right before member NAME (its file\n"
-    "                       name or stored name); may be given for each member\n"
-    "  -h, --help           show this help and exit\n"
-    "\n"
-    "Comments are UTF-8 (or code page 437) text; they are stored in code page\n"
-    "437 with CR LF line ends, and a character that page cannot show is refused.\n";
+// ---------------------------------------------------------------- the command table
 
-const char WRAP_HELP[] =
-    "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|dos|PATH]\n"
-    "Attach the bare ARCHIVE to a stub and write the self-extracting file OUT.\n"
-    "\n"
-    "  -o, --output=OUT  the file to write\n"
-    "      --stub=STUB   'host' (default): the Linux stub next to sfx86;\n"
-    "                    'dos': the DOS stub SFX86.EXE next to sfx86;\n"
-    "                    or the path of a stub file\n"
-    "  -h, --help        show this help and exit\n";
+struct Option {
+  char short_name;          // 0: long form only
+  const char* long_name;
+  const char* argument;     // nullptr for a switch
+  std::string description;  // '\n' starts a line of its own in the help
+};
 
-const char LIST_HELP[] =
-    "Usage: sfx86 list [--tsv] FILE\n"
-    "List the members of a bare archive or a self-extracting file.\n"
-    "\n"
-    "      --tsv   tab-separated fields, one member a line, no header or total:\n"
-    "              name, method, packed size, expanded size, ratio (percent),\n"
-    "              date, time, CRC\n"
-    "  -h, --help  show this help and exit\n";
+// The options given, by long name, and the operands.
+struct Invocation {
+  std::string command;
+  std::map<std::string, std::vector<std::string>> given;
+  std::vector<std::string> operands;
 
-const char TEST_HELP[] =
-    "Usage: sfx86 test FILE\n"
-    "Expand every member of a bare archive or a self-extracting file in memory,\n"
-    "without writing anything, and check its CRC. One line per member; exit\n"
-    "status 0 when every member is whole, 1 otherwise.\n"
-    "\n"
-    "  -h, --help  show this help and exit\n";
+  bool has(const std::string& name) const { return given.count(name) != 0; }
+  // The last value given, or fallback.
+  std::string value(const std::string& name, const std::string& fallback = "") const {
+    auto it = given.find(name);
+    return it == given.end() ? fallback : it->second.back();
+  }
+  std::vector<std::string> values(const std::string& name) const {
+    auto it = given.find(name);
+    return it == given.end() ? std::vector<std::string>() : it->second;
+  }
+};
 
-const char EXTRACT_HELP[] =
-    "Usage: sfx86 extract [-w] FILE [DIR]\n"
-    "Expand the members of a bare archive or a self-extracting file (also one\n"
-    "made for DOS) into DIR, or the current directory, with the stub's own\n"
-    "engine: the same screen, question and exit status as running the\n"
-    "self-extracting file itself (0 done, 1 a damaged member, 2 no memory,\n"
-    "7 a disk error).\n"
-    "\n"
-    "  -w, --overwrite  replace existing files without asking (the stub's /W)\n"
-    "  -h, --help       show this help and exit\n";
+struct Command {
+  const char* name;
+  const char* summary;  // one line in the general help
+  const char* usage;    // the usage lines and what the command does
+  std::vector<Option> options;
+  const char* epilogue;  // after the options, or nullptr
+  int (*run)(const Invocation&);
+};
 
-const char STRIP_HELP[] =
-    "Usage: sfx86 strip FILE -o ARCHIVE\n"
-    "Write the bare archive held in the self-extracting FILE (its entries, end\n"
-    "marker and comment records) to ARCHIVE.\n"
-    "\n"
-    "  -o, --output=ARCHIVE  the file to write\n"
-    "  -h, --help            show this help and exit\n";
+const Option HELP_OPTION = {'h', "help", nullptr, "show this help and exit"};
+constexpr size_t HELP_COLUMN = 23;
 
-enum { OPT_STUB = 1000, OPT_TSV, OPT_VERSION, OPT_COMMENT, OPT_FAST };
+std::string option_help(const std::vector<Option>& options) {
+  std::string out;
+  std::vector<Option> all = options;
+  all.push_back(HELP_OPTION);
+  for (const Option& o : all) {
+    std::string left = o.short_name ? std::string("  -") + o.short_name + ", " : std::string("      ");
+    left += std::string("--") + o.long_name;
+    if (o.argument) left += std::string("=") + o.argument;
+    out += left;
+    if (left.size() + 2 > HELP_COLUMN) out += "\n" + std::string(HELP_COLUMN, ' ');
+    else out += std::string(HELP_COLUMN - left.size(), ' ');
+    for (char c : o.description) {
+      out += c;
+      if (c == '\n') out += std::string(HELP_COLUMN, ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
 
-// Runs getopt_long over a command's arguments (args[0] is the command).
-// handle gets each option; returns the operands.
-template <typename Handle>
-std::vector<std::string> parse_options(int argc, char** argv, const char* short_opts,
-                                       const option* long_opts, Handle handle) {
-  const std::string command = argv[0];
+std::string command_help(const Command& c) {
+  std::string help = std::string(c.usage) + "\n" + option_help(c.options);
+  if (c.epilogue) help += std::string("\n") + c.epilogue;
+  return help;
+}
+
+// Parses a command's arguments (argv[0] is the command) by its table entry.
+// Returns nullopt when --help was given.
+std::optional<Invocation> parse_options(const Command& c, int argc, char** argv) {
+  std::vector<Option> all = c.options;
+  all.push_back(HELP_OPTION);
+  std::string short_opts = ":";
+  std::vector<option> longs;
+  constexpr int LONG_ONLY = 1000;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Option& o = all[i];
+    if (o.short_name) short_opts += std::string(1, o.short_name) + (o.argument ? ":" : "");
+    longs.push_back({o.long_name, o.argument ? required_argument : no_argument, nullptr,
+                     o.short_name ? o.short_name : LONG_ONLY + static_cast<int>(i)});
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  Invocation inv;
+  inv.command = c.name;
   opterr = 0;
   optind = 1;
   for (;;) {
     int prev = optind;
-    int c = getopt_long(argc, argv, short_opts, long_opts, nullptr);
-    if (c == -1) break;
-    if (c == '?' || c == ':') {
+    int got = getopt_long(argc, argv, short_opts.c_str(), longs.data(), nullptr);
+    if (got == -1) break;
+    if (got == '?' || got == ':') {
       std::string arg = prev < argc ? argv[prev] : "";
       if (optopt != 0 && arg.rfind("--", 0) != 0) arg = std::string("-") + static_cast<char>(optopt);
-      throw UsageError(
-          (c == ':' || (optopt != 0 && std::strchr(short_opts, optopt))
-               ? "option '" + arg + "' needs an argument"
-               : "unknown option '" + arg + "'"),
-          command);
+      const bool needs_argument =
+          got == ':' || (optopt != 0 && optopt < LONG_ONLY && std::strchr(short_opts.c_str() + 1, optopt));
+      throw UsageError(needs_argument ? "option '" + arg + "' needs an argument"
+                                      : "unknown option '" + arg + "'",
+                       c.name);
     }
-    handle(c, optarg ? std::string(optarg) : std::string());
+    const Option& o = got >= LONG_ONLY ? all[static_cast<size_t>(got - LONG_ONLY)]
+                                       : *std::find_if(all.begin(), all.end(),
+                                                       [&](const Option& x) { return x.short_name == got; });
+    inv.given[o.long_name].push_back(optarg ? std::string(optarg) : std::string());
   }
-  return std::vector<std::string>(argv + optind, argv + argc);
+  if (inv.has("help")) return std::nullopt;
+  inv.operands.assign(argv + optind, argv + argc);
+  return inv;
 }
+
+// ---------------------------------------------------------------- stubs and inputs
 
 struct Stub {
   Bytes bytes;
@@ -288,294 +284,314 @@ std::vector<Input> gather_inputs(const std::vector<std::string>& args,
   return inputs;
 }
 
-int run_create(int argc, char** argv) {
-  std::string out_path, stub_choice = "host", method_arg = "auto";
-  std::string archive_comment_file, archive_comment_text;
-  bool have_comment_file = false, have_comment_text = false, fast = false;
-  std::vector<std::string> member_comments;
-  static const option longs[] = {{"output", required_argument, nullptr, 'o'},
-                                 {"stub", required_argument, nullptr, OPT_STUB},
-                                 {"method", required_argument, nullptr, 'm'},
-                                 {"archive-comment", required_argument, nullptr, 'c'},
-                                 {"archive-comment-text", required_argument, nullptr, 'z'},
-                                 {"comment", required_argument, nullptr, OPT_COMMENT},
-                                 {"fast", no_argument, nullptr, OPT_FAST},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  bool help = false;
-  std::vector<std::string> files =
-      parse_options(argc, argv, ":o:m:c:z:h", longs, [&](int c, const std::string& arg) {
-        if (c == 'o') out_path = arg;
-        if (c == OPT_STUB) stub_choice = arg;
-        if (c == 'm') method_arg = arg;
-        if (c == 'c') archive_comment_file = arg, have_comment_file = true;
-        if (c == 'z') archive_comment_text = arg, have_comment_text = true;
-        if (c == OPT_COMMENT) member_comments.push_back(arg);
-        if (c == OPT_FAST) fast = true;
-        if (c == 'h') help = true;
-      });
-  if (help) {
-    std::fputs(CREATE_HELP, stdout);
-    return 0;
-  }
-  int method = -1;  // auto
-  if (method_arg != "auto") {
-    static const char* const METHODS[] = {"2", "3", "8", "9", "10", "11"};
-    auto m = std::find_if(std::begin(METHODS), std::end(METHODS),
-                          [&](const char* s) { return method_arg == s; });
-    if (m == std::end(METHODS))
-      throw UsageError("invalid method '" + method_arg + "' (auto, 2, 3, 8, 9, 10 or 11)",
-                       "create");
-    method = std::stoi(method_arg);
-  }
-  if (out_path.empty()) throw UsageError("no output file given (-o OUT)", "create");
-  if (stub_choice.empty()) throw UsageError("empty --stub", "create");
-  if (files.empty()) throw UsageError("no input files given", "create");
 
-  if (have_comment_file && have_comment_text)
-    throw UsageError("give the archive comment once: -c FILE or -z TEXT", "create");
+// ---------------------------------------------------------------- create
 
-  std::vector<std::string> problems, mappings;
-  std::vector<Input> inputs = gather_inputs(files, problems, mappings);
-  if (!problems.empty()) {
-    for (const std::string& p : problems) error(p);
-    return EXIT_FAILED;
+// The method of -m: a name or a number of a method the stub expands.
+std::optional<uint8_t> method_called(const std::string& text) {
+  for (unsigned m = 1; m <= HIGHEST_METHOD; ++m) {
+    if (!method_supported(static_cast<uint8_t>(m))) continue;
+    if (text == std::to_string(m) || text == method_name(static_cast<uint8_t>(m)))
+      return static_cast<uint8_t>(m);
   }
-  for (const std::string& m : mappings) error(m);
+  return std::nullopt;
+}
 
-  std::vector<Comment> comments;
-  if (have_comment_file) {
-    Bytes raw = read_file(archive_comment_file);
-    comments.push_back({0, comment_to_cp437(std::string(raw.begin(), raw.end()), archive_comment_file)});
+// "stored (2), run-length (3), ..." from the methods the stub expands;
+// break_every puts a line break after that many.
+std::string method_choices(unsigned break_every = 0) {
+  std::string list;
+  unsigned listed = 0;
+  for (unsigned m = 1; m <= HIGHEST_METHOD; ++m) {
+    if (!method_supported(static_cast<uint8_t>(m))) continue;
+    if (listed > 0) list += break_every && listed % break_every == 0 ? ",\n" : ", ";
+    ++listed;
+    list += std::string(method_name(static_cast<uint8_t>(m))) + " (" + std::to_string(m) + ")";
   }
-  if (have_comment_text) comments.push_back({0, comment_to_cp437(archive_comment_text, "-z")});
-  for (const std::string& option : member_comments) {
-    size_t eq = option.find('=');
+  return list;
+}
+
+struct CreateRequest {
+  std::string out_path;
+  std::string stub_choice;
+  std::optional<uint8_t> method;  // none: the automatic choice
+  bool fast = false;
+  std::optional<std::string> archive_comment_file;
+  std::optional<std::string> archive_comment_text;
+  std::vector<std::pair<std::string, std::string>> member_comments;  // NAME, FILE
+  std::vector<std::string> files;
+};
+
+CreateRequest parse_create(const Invocation& inv) {
+  CreateRequest req;
+  req.out_path = inv.value("output");
+  req.stub_choice = inv.value("stub", "host");
+  const std::string method = inv.value("method", "auto");
+  if (method != "auto") {
+    req.method = method_called(method);
+    if (!req.method)
+      throw UsageError("invalid method '" + method + "' (auto, " + method_choices() + ")", inv.command);
+  }
+  req.fast = inv.has("fast");
+  if (inv.has("archive-comment")) req.archive_comment_file = inv.value("archive-comment");
+  if (inv.has("archive-comment-text")) req.archive_comment_text = inv.value("archive-comment-text");
+  for (const std::string& option : inv.values("comment")) {
+    const size_t eq = option.find('=');
     if (eq == std::string::npos || eq == 0)
-      throw UsageError("--comment takes NAME=FILE, not '" + option + "'", "create");
-    std::string name = option.substr(0, eq), file = option.substr(eq + 1);
-    std::string upper = stored_name(name);
+      throw UsageError("--comment takes NAME=FILE, not '" + option + "'", inv.command);
+    req.member_comments.emplace_back(option.substr(0, eq), option.substr(eq + 1));
+  }
+  req.files = inv.operands;
+  if (req.out_path.empty()) throw UsageError("no output file given (-o OUT)", inv.command);
+  if (req.stub_choice.empty()) throw UsageError("empty --stub", inv.command);
+  if (req.files.empty()) throw UsageError("no input files given", inv.command);
+  if (req.archive_comment_file && req.archive_comment_text)
+    throw UsageError("give the archive comment once: -c FILE or -z TEXT", inv.command);
+  return req;
+}
+
+std::string file_text(const std::string& path) {
+  Bytes raw = read_file(path);
+  return std::string(raw.begin(), raw.end());
+}
+
+std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector<Input>& inputs) {
+  std::vector<Comment> comments;
+  if (req.archive_comment_file)
+    comments.push_back({0, comment_to_cp437(file_text(*req.archive_comment_file), *req.archive_comment_file)});
+  if (req.archive_comment_text) comments.push_back({0, comment_to_cp437(*req.archive_comment_text, "-z")});
+  for (const auto& [name, file] : req.member_comments) {
+    const std::string upper = stored_name(name);
     size_t entry = 0;
     for (size_t i = 0; i < inputs.size() && entry == 0; ++i)
       if (inputs[i].stored == upper || base_name(inputs[i].path) == name || inputs[i].path == name)
         entry = i + 1;
     if (entry == 0) throw ToolError("--comment: no member named " + name);
-    Bytes raw = read_file(file);
-    comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(std::string(raw.begin(), raw.end()), file)});
+    comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(file_text(file), file)});
   }
+  return comments;
+}
 
-  bool with_stub = stub_choice != "none";
+Encoded encode_input(const CreateRequest& req, const Input& in, const Bytes& data) {
+  try {
+    if (req.method) return encode_forced(*req.method, data.data(), data.size(), standard_candidates());
+    return encode_best(data.data(), data.size(), req.fast ? fast_candidates() : standard_candidates(),
+                       [&](uint8_t m) {
+                         error("warning: " + in.path + ": method " + std::to_string(m) +
+                               " failed its check; trying the next best");
+                       });
+  } catch (const ToolError& e) {
+    throw ToolError(in.path + ": " + e.what());
+  }
+}
+
+void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
+                   const std::vector<Comment>& comments) {
+  const bool with_stub = req.stub_choice != "none";
   Stub stub;
-  if (with_stub) stub = load_stub(stub_choice);
+  if (with_stub) stub = load_stub(req.stub_choice);
 
-  AtomicFile out(out_path);
-  if (with_stub) write_stub(out, stub, out_path);
+  AtomicFile out(req.out_path);
+  if (with_stub) write_stub(out, stub, req.out_path);
   // Progress on a terminal only: nothing extra when stderr is piped.
   const bool progress = isatty(2) != 0;
   size_t done = 0;
   for (const Input& in : inputs) {
     struct stat st {};
     if (stat(in.path.c_str(), &st) != 0) throw ToolError(in.path + ": " + std::strerror(errno));
-    if (progress)
-      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", ++done, inputs.size(), in.stored.c_str());
+    if (progress) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", ++done, inputs.size(), in.stored.c_str());
     Bytes data = read_file(in.path);
-    if (data.size() > MAX_EXPANDED_SIZE)
-      throw ToolError(in.path + ": too large for an archive member");
-    Encoded enc;
-    try {
-      enc = method < 0 ? encode_best(data.data(), data.size(),
-                                     fast ? fast_candidates() : standard_candidates(),
-                                     [&](uint8_t m) {
-                                       error("warning: " + in.path + ": method " +
-                                             std::to_string(m) +
-                                             " failed its check; trying the next best");
-                                     })
-                       : encode_forced(static_cast<uint8_t>(method), data.data(), data.size(),
-                                       standard_candidates());
-    } catch (const ToolError& e) {
-      throw ToolError(in.path + ": " + e.what());
-    }
-    EntryHeader h;
+    if (data.size() > MAX_EXPANDED_SIZE) throw ToolError(in.path + ": too large for an archive member");
+    Encoded enc = encode_input(req, in, data);
+    const Bytes& stream = enc.method == Stored ? data : enc.stream;
+    MemberHeader h;
     h.method = enc.method;
     h.name = in.stored;
-    h.compressed_size =
-        static_cast<uint32_t>(enc.method == METHOD_STORED ? data.size() : enc.stream.size());
+    h.compressed_size = static_cast<uint32_t>(stream.size());
     dos_date_time(st.st_mtime, h.date, h.time);
     h.crc16 = crc16_of(data.data(), data.size());
     h.expanded_size = static_cast<uint32_t>(data.size());
     Bytes header;
     append_header(header, h);
     out.write(header);
-    out.write(enc.method == METHOD_STORED ? data : enc.stream);
+    out.write(stream);
   }
-  const Bytes end_marker = {ENTRY_MARKER, 0};
+  Bytes end_marker;
+  append_end_marker(end_marker);
   out.write(end_marker);
   if (progress) std::fputs("\r\033[K", stderr);
   out.write(comment_records(comments));
-  out.commit(with_stub && stub_choice != "dos" ? 0755 : 0666);
-  return 0;
+  out.commit(with_stub && req.stub_choice != "dos" ? 0755 : 0666);
 }
 
-// ---------------------------------------------------------------- wrap
-
-int run_wrap(int argc, char** argv) {
-  std::string out_path, stub_choice = "host";
-  static const option longs[] = {{"output", required_argument, nullptr, 'o'},
-                                 {"stub", required_argument, nullptr, OPT_STUB},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  bool help = false;
-  std::vector<std::string> args =
-      parse_options(argc, argv, ":o:h", longs, [&](int c, const std::string& arg) {
-        if (c == 'o') out_path = arg;
-        if (c == OPT_STUB) stub_choice = arg;
-        if (c == 'h') help = true;
-      });
-  if (help) {
-    std::fputs(WRAP_HELP, stdout);
-    return 0;
+int run_create(const Invocation& inv) {
+  const CreateRequest req = parse_create(inv);
+  std::vector<std::string> problems, mappings;
+  std::vector<Input> inputs = gather_inputs(req.files, problems, mappings);
+  if (!problems.empty()) {
+    for (const std::string& p : problems) error(p);
+    return EXIT_FAILED;
   }
-  if (out_path.empty()) throw UsageError("no output file given (-o OUT)", "wrap");
-  if (args.size() != 1) throw UsageError("give exactly one ARCHIVE", "wrap");
-  if (stub_choice == "none" || stub_choice.empty())
-    throw UsageError("wrap needs a stub: --stub host or --stub PATH", "wrap");
-
-  const std::string& archive_path = args[0];
-  Bytes archive = read_file(archive_path);
-  if (!passes_header_test(archive, 0))
-    throw ToolError(archive_path + ": not a bare archive (no entry header at its first byte)");
-  ArchiveWalk walk = walk_archive(archive, 0);
-  if (!walk.damage.empty())
-    throw ToolError(archive_path + ": damaged archive: " + walk.damage.front());
-
-  Stub stub = load_stub(stub_choice);
-  AtomicFile out(out_path);
-  write_stub(out, stub, out_path);
-  out.write(archive);
-  out.commit(0755);
+  for (const std::string& m : mappings) error(m);
+  write_archive(req, inputs, gather_comments(req, inputs));
   return 0;
 }
 
-// ---------------------------------------------------------------- list
+// ---------------------------------------------------------------- reading archives
 
-// Where the archive of a bare archive or self-extracting file begins.
+// Where the stub behind which the file stands starts its walk.
 size_t archive_offset_in(const Bytes& file, const std::string& path) {
   std::optional<size_t> offset = locate_archive(file);
   if (!offset) throw ToolError(path + ": no archive found");
   return *offset;
 }
 
+std::string one_operand(const Invocation& inv, const char* what) {
+  if (inv.operands.size() != 1) throw UsageError(std::string("give exactly one ") + what, inv.command);
+  return inv.operands[0];
+}
+
+// The file as the stub walks it.
+struct Walked {
+  Bytes file;
+  StubWalk walk;
+  CommentWalk comments;
+  std::vector<DamageNote> notes;
+};
+
+Walked walk_file(const std::string& path, std::optional<size_t> offset = std::nullopt) {
+  Walked w;
+  w.file = read_file(path);
+  w.walk = walk_like_stub(w.file, offset ? *offset : archive_offset_in(w.file, path));
+  w.comments = comments_shown(w.file, w.walk.records_offset, w.walk.members.size());
+  w.notes = damage_notes(w.file, w.walk, w.comments);
+  return w;
+}
+
+// Prints, as notes on stderr, those due once `members` rows have been printed.
+void notes_up_to(const Walked& w, const std::string& path, size_t members, size_t& next_note) {
+  for (; next_note < w.notes.size() && w.notes[next_note].after_members <= members; ++next_note)
+    note(path + ": " + w.notes[next_note].text);
+}
+
+// ---------------------------------------------------------------- wrap
+
+int run_wrap(const Invocation& inv) {
+  const std::string out_path = inv.value("output"), stub_choice = inv.value("stub", "host");
+  const bool force = inv.has("force");
+  if (out_path.empty()) throw UsageError("no output file given (-o OUT)", inv.command);
+  const std::string archive_path = one_operand(inv, "ARCHIVE");
+  if (stub_choice == "none" || stub_choice.empty())
+    throw UsageError("wrap needs a stub: --stub host or --stub PATH", inv.command);
+
+  const Walked w = walk_file(archive_path, 0);
+  const bool bare = entry_header_passes(header_at(w.file, 0));
+  if (!force && !bare)
+    throw ToolError(archive_path + ": not a bare archive (no entry header at its first byte); not attached "
+                                   "(--force attaches it anyway)");
+  if (!force && !w.notes.empty()) {
+    const size_t more = w.notes.size() - 1;
+    throw ToolError(archive_path + ": damaged archive: " + w.notes.front().text +
+                    (more ? " (and " + std::to_string(more) + " more)" : "") +
+                    "; not attached (--force attaches it anyway)");
+  }
+  if (!bare) error("warning: " + archive_path + ": not a bare archive (no entry header at its first byte)");
+  for (const DamageNote& n : w.notes) error("warning: " + archive_path + ": " + n.text);
+  for (const WalkedMember& m : w.walk.members) {
+    std::string why = refusal(m.header);
+    if (!why.empty())
+      error("warning: " + archive_path + ": " + shown_name(m.header.name) + ": " + why + "; the stub skips it");
+  }
+
+  Stub stub = load_stub(stub_choice);
+  AtomicFile out(out_path);
+  write_stub(out, stub, out_path);
+  out.write(w.file);
+  out.commit(0755);
+  return 0;
+}
+
+// ---------------------------------------------------------------- list
+
 std::string ratio(uint64_t packed, uint64_t expanded) {
   if (expanded == 0) return "-";
   return std::to_string((packed * 100 + expanded / 2) / expanded);
 }
 
-int run_list(int argc, char** argv) {
-  static const option longs[] = {{"tsv", no_argument, nullptr, OPT_TSV},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  bool help = false, tsv = false;
-  std::vector<std::string> args =
-      parse_options(argc, argv, ":h", longs, [&](int c, const std::string&) {
-        if (c == OPT_TSV) tsv = true;
-        if (c == 'h') help = true;
-      });
-  if (help) {
-    std::fputs(LIST_HELP, stdout);
-    return 0;
-  }
-  if (args.size() != 1) throw UsageError("give exactly one FILE", "list");
-  const std::string& path = args[0];
-  Bytes file = read_file(path);
-  const size_t offset = archive_offset_in(file, path);
-  ArchiveWalk walk = walk_archive(file, offset);
-  std::vector<Comment> comments;
-  if (walk.end_offset) comments = read_comments(file, *walk.end_offset + 2);
+std::string percent(uint64_t packed, uint64_t expanded) {
+  std::string r = ratio(packed, expanded);
+  return r == "-" ? r : r + "%";
+}
+
+std::string method_shown(uint8_t method) {
+  const char* name = method_name(method);
+  return name ? name : "method " + std::to_string(method);
+}
+
+int run_list(const Invocation& inv) {
+  const bool tsv = inv.has("tsv");
+  const std::string path = one_operand(inv, "FILE");
+  const Walked w = walk_file(path);
+  size_t next_note = 0;
 
   if (!tsv) {
-    for (const Comment& c : comments)
+    for (const ShownComment& c : w.comments.shown)
       if (c.entry == 0) std::printf("%s\n\n", cp437_to_terminal(c.text).c_str());
+    std::printf("%-12s  %-12s  %10s  %10s  %5s  %-10s  %-8s  %s\n", "Name", "Method", "Packed", "Expanded",
+                "Ratio", "Date", "Time", "CRC");
   }
-  if (!tsv)
-    std::printf("%-12s  %-7s  %10s  %10s  %5s  %-10s  %-8s  %s\n", "Name", "Method", "Packed",
-                "Expanded", "Ratio", "Date", "Time", "CRC");
   uint64_t total_packed = 0, total_expanded = 0;
-  for (const Member& m : walk.members) {
-    const EntryHeader& h = m.header;
+  for (size_t i = 0; i < w.walk.members.size(); ++i) {
+    notes_up_to(w, path, i, next_note);
+    const MemberHeader& h = w.walk.members[i].header;
+    const std::string name = shown_name(h.name), why = refusal(h);
     total_packed += h.compressed_size;
     total_expanded += h.expanded_size;
     if (tsv) {
-      std::printf("%s\t%u\t%u\t%u\t%s\t%s\t%s\t%04X\n", h.name.c_str(), h.method,
-                  h.compressed_size, h.expanded_size,
-                  ratio(h.compressed_size, h.expanded_size).c_str(),
+      std::printf("%s\t%u\t%u\t%u\t%s\t%s\t%s\t%04X\n", name.c_str(), h.method, h.compressed_size,
+                  h.expanded_size, ratio(h.compressed_size, h.expanded_size).c_str(),
                   format_dos_date(h.date).c_str(), format_dos_time(h.time).c_str(), h.crc16);
+      if (!why.empty()) note(path + ": " + name + ": " + why);
     } else {
-      std::string r = ratio(h.compressed_size, h.expanded_size);
-      std::printf("%-12s  %-7s  %10u  %10u  %5s  %s  %s  %04X\n", h.name.c_str(),
-                  method_name(h.method).c_str(), h.compressed_size, h.expanded_size,
-                  (r == "-" ? r : r + "%").c_str(), format_dos_date(h.date).c_str(),
-                  format_dos_time(h.time).c_str(), h.crc16);
+      std::printf("%-12s  %-12s  %10u  %10u  %5s  %s  %s  %04X%s\n", name.c_str(),
+                  method_shown(h.method).c_str(), h.compressed_size, h.expanded_size,
+                  percent(h.compressed_size, h.expanded_size).c_str(), format_dos_date(h.date).c_str(),
+                  format_dos_time(h.time).c_str(), h.crc16, why.empty() ? "" : ("  " + why).c_str());
     }
   }
+  notes_up_to(w, path, w.walk.members.size(), next_note);
   if (!tsv) {
-    size_t n = walk.members.size();
-    std::string r = ratio(total_packed, total_expanded);
-    std::printf("%-12s  %-7s  %10llu  %10llu  %5s\n",
-                (std::to_string(n) + (n == 1 ? " member" : " members")).c_str(), "",
-                static_cast<unsigned long long>(total_packed),
-                static_cast<unsigned long long>(total_expanded),
-                (r == "-" ? r : r + "%").c_str());
-    for (const Comment& c : comments) {
-      if (c.entry == 0 || c.entry > walk.members.size()) continue;
-      std::printf("\nComment for %s:\n%s\n", walk.members[c.entry - 1].header.name.c_str(),
+    const size_t n = w.walk.members.size();
+    std::printf("%-12s  %-12s  %10llu  %10llu  %5s\n", (std::to_string(n) + (n == 1 ? " member" : " members")).c_str(),
+                "", static_cast<unsigned long long>(total_packed), static_cast<unsigned long long>(total_expanded),
+                percent(total_packed, total_expanded).c_str());
+    for (const ShownComment& c : w.comments.shown) {
+      if (c.entry == 0) continue;
+      std::printf("\nComment for %s:\n%s\n", shown_name(w.walk.members[c.entry - 1].header.name).c_str(),
                   cp437_to_terminal(c.text).c_str());
     }
   }
   std::fflush(stdout);
-  for (const std::string& d : walk.damage) error(path + ": " + d);
-  return walk.damage.empty() ? 0 : EXIT_FAILED;
+  return w.notes.empty() ? 0 : EXIT_FAILED;
 }
 
 // ---------------------------------------------------------------- test
 
-int run_test(int argc, char** argv) {
-  static const option longs[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-  bool help = false;
-  std::vector<std::string> args =
-      parse_options(argc, argv, ":h", longs, [&](int c, const std::string&) { help |= c == 'h'; });
-  if (help) {
-    std::fputs(TEST_HELP, stdout);
-    return 0;
+int run_test(const Invocation& inv) {
+  const std::string path = one_operand(inv, "FILE");
+  const Walked w = walk_file(path);
+  size_t next_note = 0, good = 0;
+  for (size_t i = 0; i < w.walk.members.size(); ++i) {
+    notes_up_to(w, path, i, next_note);
+    const WalkedMember& m = w.walk.members[i];
+    const std::string v = outcome(w.file, m);
+    if (v == "OK") ++good;
+    std::printf("%-12s  %s\n", shown_name(m.header.name).c_str(), v.c_str());
   }
-  if (args.size() != 1) throw UsageError("give exactly one FILE", "test");
-  const std::string& path = args[0];
-  Bytes file = read_file(path);
-  const size_t offset = archive_offset_in(file, path);
-  ArchiveWalk walk = walk_archive(file, offset);
-  size_t bad = 0;
-  for (const Member& m : walk.members) {
-    const EntryHeader& h = m.header;
-    const size_t data = m.offset + HEADER_SIZE;
-    const size_t present = std::min<size_t>(h.compressed_size, file.size() - std::min(data, file.size()));
-    std::string verdict;
-    if (h.method != Stored && h.method != RunLength && (h.method < LzwRle || h.method > LzHuffman)) {
-      verdict = "compression type " + std::to_string(h.method) + " not supported";
-    } else {
-      uint16_t crc = 0;
-      expand_stream(h.method, file.data() + std::min(data, file.size()), present,
-                    [&](const uint8_t* out, uint16_t n) {
-                      crc = crc16_update(crc, n, out);
-                      return true;
-                    });
-      verdict = crc == h.crc16 ? "OK" : "CRC mismatch, file damaged";
-    }
-    if (verdict != "OK") ++bad;
-    std::printf("%-12s  %s\n", h.name.c_str(), verdict.c_str());
-  }
-  std::fflush(stdout);
-  for (const std::string& d : walk.damage) error(path + ": " + d);
-  if (bad == 0 && walk.damage.empty()) {
-    std::printf("%zu %s, all OK\n", walk.members.size(), walk.members.size() == 1 ? "member" : "members");
+  notes_up_to(w, path, w.walk.members.size(), next_note);
+  const size_t n = w.walk.members.size();
+  if (good == n && w.notes.empty()) {
+    std::printf("%zu %s, all OK\n", n, n == 1 ? "member" : "members");
     return 0;
   }
   return EXIT_FAILED;
@@ -583,25 +599,12 @@ int run_test(int argc, char** argv) {
 
 // ---------------------------------------------------------------- strip
 
-int run_strip(int argc, char** argv) {
-  std::string out_path;
-  static const option longs[] = {{"output", required_argument, nullptr, 'o'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  bool help = false;
-  std::vector<std::string> args =
-      parse_options(argc, argv, ":o:h", longs, [&](int c, const std::string& arg) {
-        if (c == 'o') out_path = arg;
-        if (c == 'h') help = true;
-      });
-  if (help) {
-    std::fputs(STRIP_HELP, stdout);
-    return 0;
-  }
-  if (out_path.empty()) throw UsageError("no output file given (-o ARCHIVE)", "strip");
-  if (args.size() != 1) throw UsageError("give exactly one FILE", "strip");
-  Bytes file = read_file(args[0]);
-  const size_t offset = archive_offset_in(file, args[0]);
+int run_strip(const Invocation& inv) {
+  const std::string out_path = inv.value("output");
+  if (out_path.empty()) throw UsageError("no output file given (-o ARCHIVE)", inv.command);
+  const std::string path = one_operand(inv, "FILE");
+  Bytes file = read_file(path);
+  const size_t offset = archive_offset_in(file, path);
   AtomicFile out(out_path);
   out.write(file.data() + offset, file.size() - offset);
   out.commit(0666);
@@ -610,38 +613,117 @@ int run_strip(int argc, char** argv) {
 
 // ---------------------------------------------------------------- extract
 
-int run_extract(int argc, char** argv) {
-  static const option longs[] = {{"overwrite", no_argument, nullptr, 'w'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  bool help = false, overwrite = false;
-  std::vector<std::string> args =
-      parse_options(argc, argv, ":wh", longs, [&](int c, const std::string&) {
-        if (c == 'w') overwrite = true;
-        if (c == 'h') help = true;
-      });
-  if (help) {
-    std::fputs(EXTRACT_HELP, stdout);
-    return 0;
-  }
-  if (args.empty() || args.size() > 2) throw UsageError("give FILE and at most one DIR", "extract");
-  const std::string& path = args[0];
-  Bytes file = read_file(path);
-  const size_t offset = archive_offset_in(file, path);
-  file.clear();
+int run_extract(const Invocation& inv) {
+  if (inv.operands.empty() || inv.operands.size() > 2)
+    throw UsageError("give FILE and at most one DIR", inv.command);
+  const std::string& path = inv.operands[0];
+  const uint32_t offset = static_cast<uint32_t>(archive_offset_in(read_file(path), path));
 
   // The stub's engine on this file, with the archive where it was found.
-  uint32_t at = static_cast<uint32_t>(offset);
-  for (int i = 0; i < 4; ++i)
-    sfx86_configuration.configuration.archive_offset[i] = static_cast<uint8_t>(at >> (8 * i));
+  uint8_t at[sizeof sfx86_configuration.configuration.archive_offset];
+  put_u32(at, offset);
+  std::copy(std::begin(at), std::end(at), sfx86_configuration.configuration.archive_offset);
   std::vector<std::string> tail = {"sfx86"};
-  if (args.size() == 2) tail.push_back(args[1]);
-  if (overwrite) tail.push_back("/W");
+  if (inv.operands.size() == 2) tail.push_back(inv.operands[1]);
+  if (inv.has("overwrite")) tail.push_back("/W");
   std::vector<char*> tail_argv;
   for (std::string& t : tail) tail_argv.push_back(&t[0]);
-  if (int status = host_start_for(path, static_cast<int>(tail_argv.size()), tail_argv.data()))
-    return status;
+  // As the stub's own entry point does: decoder caches readied in one request.
+  __atomic_store_n(&host_claim::ready_pages, &host_pages::ready, __ATOMIC_RELEASE);
+  if (int status = host_start_for(path, static_cast<int>(tail_argv.size()), tail_argv.data())) return status;
   dos::exit_process(run_stub());
+}
+
+// ---------------------------------------------------------------- the commands
+
+const char STUB_CHOICES[] =
+    "'host' (default): the Linux stub next to sfx86;\n'dos': the DOS stub SFX86.EXE next to sfx86;\n";
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"create", "build an archive of files, attached to a stub or bare",
+       "Usage: sfx86 create -o OUT [--stub host|dos|none|PATH] [-m METHOD] [--fast]\n"
+       "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
+       "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
+       "A directory adds the regular files directly inside it, sorted by name;\n"
+       "it may not contain subdirectories. Members are stored under DOS 8.3 names\n"
+       "in uppercase: a name that is not a valid 8.3 name is mapped to its closest\n"
+       "8.3 form (other characters replaced by '_', name and extension cut), a\n"
+       "name another member has already gets a ~N ending, and every such mapping\n"
+       "is printed.\n",
+       {{'o', "output", "OUT", "the file to write"},
+        {0, "stub", "STUB", std::string(STUB_CHOICES) + "'none': a bare archive; or the path of a stub file"},
+        {'m', "method", "METHOD",
+         "'auto' (default): the smallest checked result of\nevery available method, stored when none is "
+         "smaller;\nor one method by name or number:\n" + method_choices(3)},
+        {'c', "archive-comment", "FILE", "the archive comment, shown before the first member"},
+        {'z', "archive-comment-text", "TEXT", "the archive comment given as text"},
+        {0, "fast", nullptr, "with the automatic choice, try only the quick methods\n(3, 9 and 10)"},
+        {0, "comment", "NAME=FILE",
+         "a comment shown right before member NAME (its file\nname or stored name); may be given for each "
+         "member"}},
+       "Comments are UTF-8 (or code page 437) text; they are stored in code page\n"
+       "437 with CR LF line ends, and a character that page cannot show is refused.\n",
+       run_create},
+      {"wrap", "attach a bare archive to a stub",
+       "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|dos|PATH] [--force]\n"
+       "Attach the bare ARCHIVE to a stub and write the self-extracting file OUT.\n"
+       "An archive the stub would not walk cleanly is refused, with the reason.\n",
+       {{'o', "output", "OUT", "the file to write"},
+        {0, "stub", "STUB", std::string(STUB_CHOICES) + "or the path of a stub file"},
+        {0, "force", nullptr, "attach a damaged archive all the same, with a warning"}},
+       nullptr, run_wrap},
+      {"list", "list the members of an archive or self-extracting file",
+       "Usage: sfx86 list [--tsv] FILE\n"
+       "List the members of a bare archive or a self-extracting file as the stub\n"
+       "finds them, with those it will not write marked and why. Damage the stub\n"
+       "meets (a bad header and the bytes skipped behind it, data cut short, no\n"
+       "end marker) is reported on standard error, and the exit status is then 1.\n",
+       {{0, "tsv", nullptr,
+         "tab-separated fields, one member a line, no header or total:\nname, method, packed size, expanded "
+         "size, ratio (percent),\ndate, time, CRC"}},
+       nullptr, run_list},
+      {"test", "expand every member in memory and check its CRC",
+       "Usage: sfx86 test FILE\n"
+       "Expand every member of a bare archive or a self-extracting file in memory,\n"
+       "without writing anything, as the stub would, and check its CRC. One line\n"
+       "per member; damage is reported on standard error. Exit status 0 only when\n"
+       "the stub will expand every member whole and meets no damage, 1 otherwise.\n",
+       {}, nullptr, run_test},
+      {"extract", "expand the members into a directory, as the stub does",
+       "Usage: sfx86 extract [-w] FILE [DIR]\n"
+       "Expand the members of a bare archive or a self-extracting file (also one\n"
+       "made for DOS) into DIR, or the current directory, with the stub's own\n"
+       "engine: the same screen, question and exit status as running the\n"
+       "self-extracting file itself (0 done, 1 a damaged member or a file that\n"
+       "could not be created, 2 no memory, 7 a disk error).\n",
+       {{'w', "overwrite", nullptr, "replace existing files without asking (the stub's /W)"}}, nullptr,
+       run_extract},
+      {"strip", "recover the bare archive from a self-extracting file",
+       "Usage: sfx86 strip FILE -o ARCHIVE\n"
+       "Write the bare archive held in the self-extracting FILE (its entries, end\n"
+       "marker and comment records) to ARCHIVE.\n",
+       {{'o', "output", "ARCHIVE", "the file to write"}}, nullptr, run_strip},
+  };
+  return table;
+}
+
+std::string general_help() {
+  std::string help =
+      "Usage: sfx86 COMMAND [OPTION]... [ARGUMENT]...\n"
+      "Build self-extracting archives for DOS, list and test them.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& c : commands()) {
+    std::string name = c.name;
+    help += "  " + name + std::string(9 - name.size(), ' ') + c.summary + "\n";
+  }
+  help +=
+      "\n"
+      "Run 'sfx86 COMMAND --help' for the options of a command.\n"
+      "  -h, --help     show this help and exit\n"
+      "      --version  show the version and exit\n";
+  return help;
 }
 
 }  // namespace
@@ -654,31 +736,30 @@ int main(int argc, char** argv) {
     std::fputs("Try 'sfx86 --help' for more information.\n", stderr);
     return EXIT_USAGE;
   }
-  std::string command = argv[1];
+  const std::string name = argv[1];
   try {
-    if (command == "--help" || command == "-h") {
-      std::fputs(GENERAL_HELP, stdout);
+    if (name == "--help" || name == "-h") {
+      std::fputs(general_help().c_str(), stdout);
       return 0;
     }
-    if (command == "--version") {
+    if (name == "--version") {
       std::printf("sfx86 %s\n", SFX86_VERSION);
       return 0;
     }
-    if (command == "create") return run_create(argc - 1, argv + 1);
-    if (command == "wrap") return run_wrap(argc - 1, argv + 1);
-    if (command == "list") return run_list(argc - 1, argv + 1);
-    if (command == "test") return run_test(argc - 1, argv + 1);
-    if (command == "strip") return run_strip(argc - 1, argv + 1);
-    if (command == "extract") return run_extract(argc - 1, argv + 1);
-    throw UsageError("unknown command '" + command + "'", "");
+    const auto& table = commands();
+    auto c = std::find_if(table.begin(), table.end(), [&](const Command& x) { return name == x.name; });
+    if (c == table.end()) throw UsageError("unknown command '" + name + "'", "");
+    std::optional<Invocation> inv = parse_options(*c, argc - 1, argv + 1);
+    if (!inv) {
+      std::fputs(command_help(*c).c_str(), stdout);
+      return 0;
+    }
+    return c->run(*inv);
   } catch (const UsageError& e) {
     error(e.what());
-    std::fprintf(stderr, "Try 'sfx86%s%s --help' for more information.\n",
-                 e.command.empty() ? "" : " ", e.command.c_str());
+    std::fprintf(stderr, "Try 'sfx86%s%s --help' for more information.\n", e.command.empty() ? "" : " ",
+                 e.command.c_str());
     return EXIT_USAGE;
-  } catch (const ToolError& e) {
-    error(e.what());
-    return EXIT_FAILED;
   } catch (const std::exception& e) {
     error(e.what());
     return EXIT_FAILED;

@@ -44,18 +44,6 @@ const std::vector<Candidate>& fast_candidates() {
   return quick;
 }
 
-std::string method_name(uint8_t method) {
-  switch (method) {
-    case Stored: return "stored";
-    case RunLength: return "rle";
-    case LzwRle: return "lzw-rle";
-    case Lzw13: return "lzw13";
-    case AdaptiveLzw: return "alzw";
-    case LzHuffman: return "lzh";
-    default: return "method" + std::to_string(method);
-  }
-}
-
 bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
                    const std::function<bool(const uint8_t*, uint16_t)>& sink) {
   if (method == Stored) {

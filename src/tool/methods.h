@@ -25,9 +25,6 @@ const std::vector<Candidate>& standard_candidates();
 // The quick ones among them, for --fast.
 const std::vector<Candidate>& fast_candidates();
 
-// A short name of a method for listings ("stored", "lzw13", ...).
-std::string method_name(uint8_t method);
-
 // Expands a member's stream (method 8: with its width byte) the way the stub
 // does, handing each piece of output to sink; false when sink refuses a
 // piece, the method is unknown or the decoder misbehaves. True when the

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "format/member_name.h"
+
 namespace tool {
 namespace {
 
@@ -17,15 +19,9 @@ std::string upper(std::string s) {
   return s;
 }
 
-// CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3 and CLOCK$ name devices whatever
-// the extension, so a file of that name could never be created.
-bool is_device(const std::string& base_upper) {
-  static const char* const DEVICES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : DEVICES)
-    if (base_upper == d) return true;
-  return false;
-}
+// A device answers to its name under any extension, so no file of that
+// name can be created.
+bool is_device(const std::string& base) { return is_device_name(base.c_str()); }
 
 }  // namespace
 
@@ -42,7 +38,7 @@ std::string why_not_83(const std::string& name) {
   }
   for (char c : base + ext)
     if (!is_name_char(c)) return std::string("the character '") + c + "' is not allowed";
-  if (is_device(upper(base))) return "it is a DOS device name";
+  if (is_device(base)) return "it is a DOS device name";
   return "";
 }
 

@@ -230,11 +230,11 @@ TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
   Result r = run({"list", "sample.arc"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Name          Method       Packed    Expanded  Ratio  Date        Time      CRC\n"
-            "HELLO.TXT     stored           14          14   100%  2021-03-04  05:06:08  F09B\n"
-            "EMPTY         stored            0           0      -  2021-03-04  05:06:08  0000\n"
-            "OLD.DAT       stored            1           1   100%  1980-01-01  00:00:00  2200\n"
-            "3 members                      15          15   100%\n");
+            "Name          Method            Packed    Expanded  Ratio  Date        Time      CRC\n"
+            "HELLO.TXT     stored                14          14   100%  2021-03-04  05:06:08  F09B\n"
+            "EMPTY         stored                 0           0      -  2021-03-04  05:06:08  0000\n"
+            "OLD.DAT       stored                 1           1   100%  1980-01-01  00:00:00  2200\n"
+            "3 members                           15          15   100%\n");
   EXPECT_EQ(r.err, "");
 
   const std::string tsv =
@@ -271,12 +271,15 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
             "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n");
   EXPECT_EQ(r.err, "sfx86: bad.arc: bad entry header at offset 43; skipped 29 bytes\n");
 
-  // Cut inside the first member's data.
+  // Cut inside the first member's data: the stub expands what is there,
+  // then finds no header.
   write_bytes(path("cut.arc"), archive.substr(0, ENTRY_HEADER_SIZE + 6));
   r = run({"list", "--tsv", "cut.arc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n");
-  EXPECT_EQ(r.err, "sfx86: cut.arc: HELLO.TXT: cut short, 6 of 14 compressed bytes present\n");
+  EXPECT_EQ(r.err,
+            "sfx86: cut.arc: HELLO.TXT: cut short, 6 of 14 compressed bytes present\n"
+            "sfx86: cut.arc: the archive ends without an end marker\n");
 
   // No end marker.
   write_bytes(path("open.arc"), archive.substr(0, archive.size() - END_MARKER_SIZE));
