@@ -4,13 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "format/archive.h"
@@ -203,27 +211,40 @@ void write_stub(AtomicFile& out, Stub& stub, const std::string& out_path) {
 struct Input {
   std::string path;
   std::string stored;
+  uint64_t size = 0;  // when gathered, for the progress line
+};
+
+// The stored names given out so far. Two inputs never share one: a later
+// input whose name is taken gets NAME~N.EXT for the smallest N that is free.
+// Names are only ever added, so a number found taken stays taken, and the
+// search for a name goes on where the last search for it stopped: many
+// inputs of one name cost no more per input than a few.
+class StoredNames {
+ public:
+  std::string claim(const std::string& wanted) {
+    if (taken_.insert(wanted).second) return wanted;
+    const size_t dot = wanted.find('.');
+    const std::string base = wanted.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : wanted.substr(dot);
+    for (unsigned& n = next_[wanted];;) {
+      const std::string suffix = "~" + std::to_string(++n);
+      const std::string candidate = base.substr(0, 8 - std::min<size_t>(8, suffix.size())) + suffix + ext;
+      if (taken_.insert(candidate).second) return candidate;
+    }
+  }
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, unsigned> next_;
 };
 
 // The regular files named on the command line, directories opened one level
 // deep. Every problem is collected so that all are reported at once.
-// NAME~N.EXT for the smallest N that no other member has.
-std::string numbered_name(const std::string& stored, const std::map<std::string, std::string>& taken) {
-  size_t dot = stored.find('.');
-  std::string base = stored.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : stored.substr(dot);
-  for (unsigned n = 1;; ++n) {
-    std::string suffix = "~" + std::to_string(n);
-    std::string candidate = base.substr(0, 8 - suffix.size()) + suffix + ext;
-    if (!taken.count(candidate)) return candidate;
-  }
-}
-
 std::vector<Input> gather_inputs(const std::vector<std::string>& args,
                                  std::vector<std::string>& problems,
                                  std::vector<std::string>& mappings) {
   std::vector<Input> inputs;
-  std::map<std::string, std::string> by_stored;
+  StoredNames stored_names;
   auto add = [&](const std::string& path, const struct stat& st) {
     std::string base = base_name(path);
     if (static_cast<uint64_t>(st.st_size) > MAX_EXPANDED_SIZE) {
@@ -234,11 +255,9 @@ std::vector<Input> gather_inputs(const std::vector<std::string>& args,
     }
     // A name DOS cannot hold is mapped to its closest 8.3 form; two inputs
     // never share a stored name: the later one gets a ~N ending.
-    std::string stored = is_valid_83(base) ? stored_name(base) : best_83(base);
-    if (by_stored.count(stored)) stored = numbered_name(stored, by_stored);
-    by_stored.emplace(stored, path);
+    const std::string stored = stored_names.claim(is_valid_83(base) ? stored_name(base) : best_83(base));
     if (stored != stored_name(base)) mappings.push_back(path + ": stored as " + stored);
-    inputs.push_back({path, stored});
+    inputs.push_back({path, stored, static_cast<uint64_t>(st.st_size)});
   };
   for (const std::string& arg : args) {
     struct stat st {};
@@ -316,11 +335,20 @@ struct CreateRequest {
   std::string stub_choice;
   std::optional<uint8_t> method;  // none: the automatic choice
   bool fast = false;
+  bool quiet = false;  // no progress and no lines on mapped names
+  unsigned jobs = 1;   // members encoded at once
   std::optional<std::string> archive_comment_file;
   std::optional<std::string> archive_comment_text;
   std::vector<std::pair<std::string, std::string>> member_comments;  // NAME, FILE
   std::vector<std::string> files;
 };
+
+// The cores this process may run on (taskset and cgroups narrow them).
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 CreateRequest parse_create(const Invocation& inv) {
   CreateRequest req;
@@ -333,6 +361,16 @@ CreateRequest parse_create(const Invocation& inv) {
       throw UsageError("invalid method '" + method + "' (auto, " + method_choices() + ")", inv.command);
   }
   req.fast = inv.has("fast");
+  req.quiet = inv.has("quiet");
+  req.jobs = usable_cores();
+  if (inv.has("jobs")) {
+    const std::string jobs = inv.value("jobs");
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(jobs.c_str(), &end, 10);
+    if (jobs.empty() || *end != 0 || n < 1 || n > 256)
+      throw UsageError("invalid number of jobs '" + jobs + "' (1 to 256)", inv.command);
+    req.jobs = static_cast<unsigned>(n);
+  }
   if (inv.has("archive-comment")) req.archive_comment_file = inv.value("archive-comment");
   if (inv.has("archive-comment-text")) req.archive_comment_text = inv.value("archive-comment-text");
   for (const std::string& option : inv.values("comment")) {
@@ -372,18 +410,73 @@ std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector
   return comments;
 }
 
-Encoded encode_input(const CreateRequest& req, const Input& in, const Bytes& data) {
+// One member, read and encoded, waiting to be written.
+struct PreparedMember {
+  Bytes data;
+  Encoded encoded;
+  std::time_t modified = 0;
+  std::vector<std::string> warnings;  // printed when the member is written
+};
+
+PreparedMember prepare_member(const CreateRequest& req, const Input& in) {
+  PreparedMember m;
+  struct stat st {};
+  if (stat(in.path.c_str(), &st) != 0) throw ToolError(in.path + ": " + std::strerror(errno));
+  m.modified = st.st_mtime;
+  m.data = read_file(in.path);
+  if (m.data.size() > MAX_EXPANDED_SIZE) throw ToolError(in.path + ": too large for an archive member");
   try {
-    if (req.method) return encode_forced(*req.method, data.data(), data.size(), standard_candidates());
-    return encode_best(data.data(), data.size(), req.fast ? fast_candidates() : standard_candidates(),
-                       [&](uint8_t m) {
-                         error("warning: " + in.path + ": method " + std::to_string(m) +
-                               " failed its check; trying the next best");
-                       });
+    if (req.method) {
+      m.encoded = encode_forced(*req.method, m.data.data(), m.data.size(), standard_candidates());
+    } else {
+      m.encoded = encode_best(m.data.data(), m.data.size(), req.fast ? fast_candidates() : standard_candidates(),
+                              [&](uint8_t method) {
+                                m.warnings.push_back("warning: " + in.path + ": method " +
+                                                     std::to_string(method) +
+                                                     " failed its check; trying the next best");
+                              });
+    }
   } catch (const ToolError& e) {
     throw ToolError(in.path + ": " + e.what());
   }
+  return m;
 }
+
+// "12.3 MB": sizes for the progress line.
+std::string megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  return text;
+}
+
+// The progress line of create, on a terminal only: the member being
+// written, the bytes done of the total and the rate so far.
+class Progress {
+ public:
+  Progress(bool shown, uint64_t total) : shown_(shown), total_(total), start_(std::chrono::steady_clock::now()) {}
+
+  void show(size_t index, size_t count, const std::string& name, uint64_t done) {
+    if (!shown_) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string rate = seconds > 0.05 ? ", " + megabytes(static_cast<double>(done) / seconds) + "/s" : "";
+    std::fprintf(stderr, "\r\033[K[%zu/%zu] %-12s %s of %s%s", index, count, name.c_str(),
+                 megabytes(static_cast<double>(done)).c_str(), megabytes(static_cast<double>(total_)).c_str(),
+                 rate.c_str());
+    std::fflush(stderr);
+  }
+  // The last state stays on the screen.
+  void finish(size_t count, uint64_t done) {
+    if (!shown_) return;
+    show(count, count, "done", done);
+    std::fputc('\n', stderr);
+  }
+
+ private:
+  bool shown_;
+  uint64_t total_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
                    const std::vector<Comment>& comments) {
@@ -394,32 +487,47 @@ void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
   AtomicFile out(req.out_path);
   if (with_stub) write_stub(out, stub, req.out_path);
   // Progress on a terminal only: nothing extra when stderr is piped.
-  const bool progress = isatty(2) != 0;
-  size_t done = 0;
-  for (const Input& in : inputs) {
-    struct stat st {};
-    if (stat(in.path.c_str(), &st) != 0) throw ToolError(in.path + ": " + std::strerror(errno));
-    if (progress) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", ++done, inputs.size(), in.stored.c_str());
-    Bytes data = read_file(in.path);
-    if (data.size() > MAX_EXPANDED_SIZE) throw ToolError(in.path + ": too large for an archive member");
-    Encoded enc = encode_input(req, in, data);
-    const Bytes& stream = enc.method == Stored ? data : enc.stream;
+  uint64_t total = 0, done = 0;
+  for (const Input& in : inputs) total += in.size;
+  Progress progress(!req.quiet && isatty(2) != 0, total);
+
+  // Members are read and encoded by up to req.jobs workers at once, each
+  // taking the next member; they are written back in their order, so the
+  // archive is the same for any number of workers. No more than req.jobs
+  // members wait in memory.
+  std::deque<std::future<PreparedMember>> running;
+  size_t next = 0;
+  auto start_more = [&] {
+    while (next < inputs.size() && running.size() < req.jobs) {
+      const Input* in = &inputs[next++];
+      running.push_back(std::async(std::launch::async, [&req, in] { return prepare_member(req, *in); }));
+    }
+  };
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    start_more();
+    progress.show(i + 1, inputs.size(), inputs[i].stored, done);
+    PreparedMember m = running.front().get();
+    running.pop_front();
+    start_more();
+    for (const std::string& w : m.warnings) error(w);
+    const Bytes& stream = m.encoded.method == Stored ? m.data : m.encoded.stream;
     MemberHeader h;
-    h.method = enc.method;
-    h.name = in.stored;
+    h.method = m.encoded.method;
+    h.name = inputs[i].stored;
     h.compressed_size = static_cast<uint32_t>(stream.size());
-    dos_date_time(st.st_mtime, h.date, h.time);
-    h.crc16 = crc16_of(data.data(), data.size());
-    h.expanded_size = static_cast<uint32_t>(data.size());
+    dos_date_time(m.modified, h.date, h.time);
+    h.crc16 = crc16_of(m.data.data(), m.data.size());
+    h.expanded_size = static_cast<uint32_t>(m.data.size());
     Bytes header;
     append_header(header, h);
     out.write(header);
     out.write(stream);
+    done += m.data.size();
   }
   Bytes end_marker;
   append_end_marker(end_marker);
   out.write(end_marker);
-  if (progress) std::fputs("\r\033[K", stderr);
+  progress.finish(inputs.size(), done);
   out.write(comment_records(comments));
   out.commit(with_stub && req.stub_choice != "dos" ? 0755 : 0666);
 }
@@ -432,7 +540,8 @@ int run_create(const Invocation& inv) {
     for (const std::string& p : problems) error(p);
     return EXIT_FAILED;
   }
-  for (const std::string& m : mappings) error(m);
+  if (!req.quiet)
+    for (const std::string& m : mappings) error(m);
   write_archive(req, inputs, gather_comments(req, inputs));
   return 0;
 }
@@ -659,6 +768,8 @@ const std::vector<Command>& commands() {
         {'c', "archive-comment", "FILE", "the archive comment, shown before the first member"},
         {'z', "archive-comment-text", "TEXT", "the archive comment given as text"},
         {0, "fast", nullptr, "with the automatic choice, try only the quick methods\n(3, 9 and 10)"},
+        {'j', "jobs", "N", "encode up to N members at once (default: one for each\ncore); the archive is the same for any N"},
+        {'q', "quiet", nullptr, "no progress line and no lines on mapped names"},
         {0, "comment", "NAME=FILE",
          "a comment shown right before member NAME (its file\nname or stored name); may be given for each "
          "member"}},
