@@ -3,14 +3,20 @@
 
     gather.py KIND OUT [SIZE]       KIND: headers, text or elf
 
+Takes only files of the packages that any Debian system with a C++ toolchain
+has: those of priority required or important, build-essential and cmake,
+and what they depend on (see base_packages). Packages that someone installs
+later, as a rule, leave the corpus as it was; an upgrade of one of these
+changes it, which the hashes show.
+
 Walks the kind's sources one after another, each in sorted path order (bytes,
 as LC_ALL=C sorts), and appends whole files until OUT holds SIZE bytes
 (default 8 MiB); the last file is cut there, as is the last one taken from a
-source that reaches its quota. Nothing is ever taken twice:
-symbolic links are skipped and a file whose content (after decompression)
-was already taken is left out, so hard links and copies count once. A source
-may have a quota, so that a kind is a mix (C and C++ headers, executables and
-libraries); when a source runs dry, the next ones fill up the rest.
+source that reaches its quota. Nothing is ever taken twice: symbolic links
+are skipped and a file whose content (after decompression) was already taken
+is left out, so hard links and copies count once. A source may have a quota,
+so that a kind is a mix (C and C++ headers, executables and libraries); when
+a source runs dry, the next ones fill up the rest.
 
 Writes OUT.sources, one line a file taken: bytes taken, SHA-256 of them,
 path. Prints: bytes, number of source files, SHA-256 of OUT.
@@ -19,6 +25,7 @@ import gzip
 import hashlib
 import os
 import re
+import subprocess
 import sys
 
 MIB = 1 << 20
@@ -47,19 +54,68 @@ KINDS = {
     ],
     "text": [
         ("/usr/share/doc", r"", is_text, True, 4 * MIB),
-        # Not gcloud's pages: some 16,000 of them, one per subcommand, made
-        # from one template, would crowd out every other man page.
-        ("/usr/share/man", r"^/usr/share/man/man[^/]*/(?!gcloud_)", is_text, True, None),
-        ("/usr/share/man", r"^/usr/share/man/(?!man)[^/]*/man[^/]*/(?!gcloud_)", is_text, True, None),
+        ("/usr/share/man", r"^/usr/share/man/man[^/]*/", is_text, True, None),
+        ("/usr/share/man", r"^/usr/share/man/(?!man)[^/]*/man[^/]*/", is_text, True, None),
         ("/usr/share/info", r"", is_text, True, None),
     ],
     "elf": [
         ("/usr/bin", r"", is_elf, False, 4 * MIB),
+        # The libraries themselves before the plugins in their subfolders
+        # (a hundred small character-set modules would come first).
+        ("/usr/lib/x86_64-linux-gnu", r"^/usr/lib/x86_64-linux-gnu/[^/]+$", is_elf, False, None),
         ("/usr/lib/x86_64-linux-gnu", r"", is_elf, False, None),
         ("/usr/libexec", r"", is_elf, False, None),
         ("/usr/lib", r"", is_elf, False, None),
     ],
 }
+
+
+ROOTS = ["build-essential", "cmake"]
+
+
+def base_packages(installed, roots):
+    """The packages of roots and of priority required or important, and all
+    they depend on. installed maps each installed package to its priority and
+    its Pre-Depends and Depends fields. Of a choice (a | b) only the first is
+    followed, and names that only some package provides are not: that way a
+    package installed later changes the set only if it is the first choice
+    of such a dependency."""
+    todo = [n for n, (priority, _) in installed.items() if priority in ("required", "important")]
+    todo += [n for n in roots if n in installed]
+    found = set()
+    while todo:
+        name = todo.pop()
+        if name in found:
+            continue
+        found.add(name)
+        for group in installed[name][1].split(","):
+            first = group.split("|")[0].strip().split(" ")[0].split(":")[0]
+            if first in installed:
+                todo.append(first)
+    return found
+
+
+def base_files():
+    """Paths of the files of base_packages, with the folders resolved
+    (dpkg still lists /bin/bash for what lies in /usr/bin)."""
+    fields = "${binary:Package}\t${Package}\t${db:Status-Abbrev}\t${Priority}\t${Pre-Depends}, ${Depends}\n"
+    rows = subprocess.run(["dpkg-query", "-W", "-f", fields], capture_output=True, text=True,
+                          check=True).stdout.splitlines()
+    installed, list_name = {}, {}
+    for row in rows:
+        full, name, status, priority, depends = row.split("\t")
+        if status.startswith("ii"):
+            installed[name] = (priority, depends)
+            list_name[name] = full
+    paths, folders = set(), {}
+    for name in base_packages(installed, ROOTS):
+        with open(f"/var/lib/dpkg/info/{list_name[name]}.list", "rb") as f:
+            for line in f:
+                folder, leaf = os.path.split(line.rstrip(b"\n"))
+                if folder not in folders:
+                    folders[folder] = os.path.realpath(folder)
+                paths.add(os.path.join(folders[folder], leaf))
+    return paths
 
 
 def files_under(root: str):
@@ -85,8 +141,9 @@ def read(path: bytes, decompress: bool):
     return data
 
 
-def gather(sources, out: str, size: int):
-    """Fills OUT (and OUT.sources) from sources; returns bytes, files, SHA-256."""
+def gather(sources, out: str, size: int, allowed=None):
+    """Fills OUT (and OUT.sources) from sources, of the paths in allowed if
+    given; returns bytes, files, SHA-256."""
     seen = set()
     taken = 0
     count = 0
@@ -98,7 +155,7 @@ def gather(sources, out: str, size: int):
             for path in files_under(root):
                 if taken >= limit:
                     break
-                if not match.search(path):
+                if not match.search(path) or (allowed is not None and path not in allowed):
                     continue
                 data = read(path, decompress)
                 if not data or not test(data):
@@ -121,7 +178,7 @@ def gather(sources, out: str, size: int):
 def main() -> None:
     kind, out = sys.argv[1], sys.argv[2]
     size = int(sys.argv[3]) if len(sys.argv) > 3 else 8 * MIB
-    taken, count, digest = gather(KINDS[kind], out, size)
+    taken, count, digest = gather(KINDS[kind], out, size, base_files())
     if taken < size:
         sys.exit(f"{kind}: only {taken} bytes of distinct files found, {size} wanted")
     print(taken, count, digest)

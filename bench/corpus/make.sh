@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Makes the benchmark corpus: one file a kind, 8 MiB each, of distinct real
 # files of this system, none taken twice and nothing repeated to make up the
-# size, plus server log lines from a seeded generator.
+# size, plus server log lines from a seeded generator. The files are those of
+# the packages every Debian system with a C++ toolchain has (priority
+# required or important, build-essential, cmake, and what they depend on;
+# bench/corpus/gather.py), so that what else is installed does not matter.
 #
 #   bench/corpus/make.sh DIR [SIZE]       (SIZE in bytes, default 8 MiB)
 #
 #   headers  C headers of /usr/include, then C++ headers of /usr/include/c++
 #   text     /usr/share/doc, then the man pages of /usr/share/man, decompressed
 #   elf      executables of /usr/bin, then libraries of /usr/lib/x86_64-linux-gnu
+#            (those in the folder itself first)
 #   logs     web server and syslog lines (bench/corpus/loglines.py, seed 1986)
 #
 # Writes DIR/KIND, DIR/KIND.sources (bytes, SHA-256 and path of every file

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The corpus makers: each file taken once in a fixed order, the size made up
-from further sources and never by repeating, and log lines that are the same
-bytes on every machine."""
+from further sources and never by repeating, the set of packages the files
+come from, and log lines that are the same bytes on every machine."""
 import gzip
 import hashlib
 import os
@@ -73,6 +73,25 @@ class Gather(unittest.TestCase):
         self.put("src/x", b"only this")
         data, _ = self.run_gather([(os.path.join(self.dir, "src"), "", gather.anything, False, None)], 100)
         self.assertEqual(data, b"only this")
+
+
+class BasePackages(unittest.TestCase):
+    def test_dependencies_followed_by_first_choice_only(self):
+        installed = {
+            "bash": ("required", "base-files (>= 2.1.12), debianutils (>= 5.6-0.1)"),
+            "base-files": ("required", ", "),
+            "debianutils": ("required", ", libc6:any (>= 2.34)"),
+            "libc6": ("optional", "libgcc-s1, "),
+            "libgcc-s1": ("optional", ", "),
+            "cmake": ("optional", ", cmake-data (= 3.25.1-1), mail-reader | gawk | mawk"),
+            "cmake-data": ("optional", ", "),
+            "mawk": ("required", ", "),
+            "gawk": ("optional", "libc6, "),
+            "wine": ("optional", "libwine, "),
+            "libwine": ("optional", ", "),
+        }
+        self.assertEqual(gather.base_packages(installed, ["cmake", "build-essential"]),
+                         {"bash", "base-files", "debianutils", "libc6", "libgcc-s1", "cmake", "cmake-data", "mawk"})
 
 
 class LogLines(unittest.TestCase):
