@@ -1,51 +1,26 @@
 // Method-10 expansion with the CRC, in the pipeline's shape: 65,024-byte
-// input chunks, rooms of at most 4,096 bytes, CRC after every call. Set
-// ALZW_BENCH_FILE to add a file of your own to the synthetic corpora.
+// input chunks, rooms of at most 4,096 bytes, CRC after every call. On each
+// file of the corpus (bench/corpus/make.sh, SFX86_CORPUS) and on random
+// bytes; set ALZW_BENCH_FILE to add a file of your own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "../corpus/corpus.h"
 #include "decoders/adaptive_lzw.h"
 #include "encoders/adaptive_lzw_encoder.h"
 #include "extract/crc16.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes text(size_t size) {
-  static const char* words[] = {"the ", "archive ", "member ", "decoder ", "of ", "and ", "a ",
-                                "stream ", "phrase ", "code ", "width ", "table ", "byte ",
-                                "\r\n", "compressed ", "run ", "length ", "dictionary ", "age ",
-                                "int ", "return ", "(x) ", "{ ", "} ", "for ", "if ", "0x90 "};
-  std::mt19937 rng(1);
-  Bytes out;
-  while (out.size() < size) {
-    const char* w = words[rng() % (sizeof words / sizeof *words)];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes binary(size_t size) {
-  std::mt19937 rng(2);
-  Bytes out;
-  uint32_t a = 0x1000;
-  while (out.size() < size) {
-    a += rng() % 64;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(a >> (8 * i)));
-    out.push_back(static_cast<uint8_t>(rng() % 5));
-    out.push_back(static_cast<uint8_t>(rng()));
-  }
-  out.resize(size);
-  return out;
-}
+using Bytes = bench_corpus::Bytes;
 
 Bytes random_bytes(size_t size) {
   std::mt19937 rng(3);
@@ -85,12 +60,7 @@ uint16_t expand_all(const Bytes& stream, uint8_t* workspace, uint8_t* output, si
   }
 }
 
-void expand_case(benchmark::State& state, Bytes (*make)(size_t)) {
-  Bytes data = make ? make(4 << 20) : from_env();
-  if (data.empty()) {
-    state.SkipWithError("ALZW_BENCH_FILE not set or empty");
-    return;
-  }
+void expand_case(benchmark::State& state, const Bytes& data) {
   Bytes stream = encode_adaptive_lzw(data.data(), data.size());
   std::vector<uint8_t> workspace(DECODER_WORKSPACE_PARAGRAPHS * 16), output(65024);
   size_t total = 0;
@@ -100,19 +70,30 @@ void expand_case(benchmark::State& state, Bytes (*make)(size_t)) {
   state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(data.size());
 }
 
-void encode_case(benchmark::State& state, Bytes (*make)(size_t)) {
-  Bytes data = make(4 << 20);
+void encode_case(benchmark::State& state, const Bytes& data) {
   for (auto _ : state) benchmark::DoNotOptimize(encode_adaptive_lzw(data.data(), data.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
-BENCHMARK_CAPTURE(expand_case, text, &text)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(expand_case, binary, &binary)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(expand_case, random, &random_bytes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(expand_case, file, nullptr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode_case, text, &text)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode_case, binary, &binary)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  static std::vector<std::pair<std::string, Bytes>> files = bench_corpus::load();
+  // Random bytes: nothing to find, every code a literal.
+  files.emplace_back("random", random_bytes(4 << 20));
+  if (Bytes own = from_env(); !own.empty()) files.emplace_back("file", std::move(own));
+  for (const auto& [name, data] : files) {
+    const Bytes* d = &data;
+    benchmark::RegisterBenchmark(("expand/" + name).c_str(), [d](benchmark::State& s) { expand_case(s, *d); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& [name, data] : files) {
+    const Bytes* d = &data;
+    benchmark::RegisterBenchmark(("encode/" + name).c_str(), [d](benchmark::State& s) { encode_case(s, *d); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

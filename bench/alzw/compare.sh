@@ -1,73 +1,62 @@
 #!/usr/bin/env bash
 # Times method-10 expansion (with the CRC, in the stub's pipeline shape)
-# against `uncompress` of the same data packed by `compress -b 13`, and
-# reports the encoder's speed and its ratio next to compress -b 13.
+# against `compress -d` of the same data packed by `compress -b 13`, and
+# gzip's `uncompress` of it, on every file of the benchmark corpus
+# (bench/corpus); reports the encoder's speed and its ratio next to
+# compress -b 13 and method 9.
+#
+# Every time is the least processor time (user + system) of BENCH_RUNS runs
+# (default 15) of a whole process that writes its output to a file in tmpfs,
+# the commands taken in turns (bench/least_cpu.py). Peak resident set from
+# /usr/bin/time.
 #
 #   bench/alzw/compare.sh [build-dir]      (default: build)
 #
-# The corpus is rebuilt the same way every time under $BUILD/alzw-corpus.
+# SFX86_CORPUS=DIR keeps the corpus in DIR between runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+runs=${BENCH_RUNS:-15}
 driver=$build/bin/bench_expand_alzw
+m9=$build/bin/bench_expand
 [ -x "$driver" ] || { echo "build the bench_expand_alzw target first" >&2; exit 1; }
-for tool in compress hyperfine jq; do
+[ -x "$m9" ] || { echo "build the bench_expand target first" >&2; exit 1; }
+for tool in compress uncompress /usr/bin/time; do
   command -v $tool >/dev/null || { echo "$tool not found" >&2; exit 1; }
 done
-
-corpus=$build/alzw-corpus
-mkdir -p "$corpus"
 export LC_ALL=C
 
-# Text: the packages' copyright notices, in a fixed order, to 4 MB.
-if [ ! -s "$corpus/text" ]; then
-  find /usr/share/doc -name copyright -type f | sort | xargs cat 2>/dev/null |
-    head -c 4000000 > "$corpus/text" || true
-fi
-# Source code: C and C++ headers of the system in a fixed order, to 6 MB.
-if [ ! -s "$corpus/source" ]; then
-  find /usr/include -name '*.h' -type f | sort | head -n 3000 | xargs cat 2>/dev/null |
-    head -c 6000000 > "$corpus/source" || true
-fi
-# An executable.
-[ -s "$corpus/executable" ] || head -c 9000000 /usr/bin/cmake > "$corpus/executable"
-# Repetitive: log-like lines with slowly changing fields, and long runs.
-if [ ! -s "$corpus/repetitive" ]; then
-  awk 'BEGIN { for (i = 0; i < 120000; i++) {
-         printf "%08d INFO worker-%d request %d served in %d ms\n", i, i % 7, i * 13 % 1000, i % 97
-         if (i % 1000 == 0) { s = ""; for (j = 0; j < 2000; j++) s = s "="; print s } } }' \
-    > "$corpus/repetitive"
-fi
+work=$(mktemp -d /dev/shm/sfx86-alzw-compare.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+. "$root/bench/corpus/use.sh"
+out=$work/out
 
-m9=$build/bin/bench_expand
-[ -x "$m9" ] || { echo "build the bench_expand target first" >&2; exit 1; }
-printf '%-11s %9s | %9s %9s %9s %9s | %7s %7s %7s | %s\n' corpus bytes ".Z bytes" "m9 bytes" "alzw" "enc MB/s" \
-  "ratio Z" "m9" "alzw" "expand: alzw vs compress -d, then vs uncompress"
-for name in text source executable repetitive; do
-  f=$corpus/$name
-  compress -b 13 -c "$f" > "$f.Z" || true  # compress exits 2 when it cannot shrink
-  read -r size packed mbs _ < <("$driver" encode "$f" "$f.alzw")
-  "$driver" expand "$f.alzw" 2>/dev/null | cmp -s - "$f" || { echo "$name: round trip FAILED" >&2; exit 1; }
-  zsize=$(stat -c %s "$f.Z")
-  "$m9" --make 9 "$f" "$f.m9"
-  m9size=$(stat -c %s "$f.m9")
-  json=$corpus/$name.json
-  hyperfine -N -w 3 -r 15 --export-json "$json" \
-    "compress -d -c $f.Z" "$driver expand $f.alzw" "uncompress -c $f.Z" >/dev/null 2>&1
-  # Processor time, the three taken in turns: the least of 25 runs is the
-  # figure least disturbed by other work on the machine.
-  { read -r cu; read -r ca; read -r cg; } < <("$root/bench/least_cpu.py" 25 \
-    "compress -d -c $f.Z" "$driver expand $f.alzw" "uncompress -c $f.Z")
-  read -r u a < <(jq -r '[.results[0].median, .results[1].median] | @tsv' "$json")
-  times=$(awk -v u="$u" -v a="$a" -v cu="$cu" -v ca="$ca" -v cg="$cg" 'BEGIN {
-    printf "wall %.1f vs %.1f ms (%.2fx), cpu %.1f vs %.1f ms (%.2fx); uncompress (gzip) cpu %.1f ms (%.2fx)",
-      a * 1000, u * 1000, u / a, ca, cu, cu / ca, cg, cg / ca }')
-  printf '%-11s %9d | %9d %9d %9d %9s | %7.3f %7.3f %7.3f | %s\n' "$name" "$size" "$zsize" "$m9size" "$packed" \
+printf '%-8s %9s | %9s %9s %9s %8s | %6s %6s %6s | %s\n' corpus bytes ".Z bytes" "m9 bytes" "alzw" "enc MB/s" \
+  "Z" "m9" "alzw" "expand, CPU ms: alzw vs compress -d, then vs uncompress; peak KB"
+for name in "${names[@]}"; do
+  f=$corpus/$name s=$work/$name
+  compress -b 13 -c "$f" > "$s.Z" || true  # compress exits 2 when it cannot shrink
+  read -r size packed mbs _ < <("$driver" encode "$f" "$s.alzw")
+  "$driver" expand "$s.alzw" > "$out" 2>/dev/null
+  cmp -s "$out" "$f" || { echo "$name: round trip FAILED" >&2; exit 1; }
+  zsize=$(stat -c %s "$s.Z")
+  "$m9" --make 9 "$f" "$s.m9"
+  m9size=$(stat -c %s "$s.m9")
+  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.alzw" > "$out" 2>/dev/null
+  rss=$(cat "$work/rss")
+  # Into a file: a failure of least_cpu.py must stop the script.
+  "$root/bench/least_cpu.py" "$runs" "compress -d -c $s.Z > $out" "$driver expand $s.alzw > $out" \
+    "uncompress -c $s.Z > $out" > "$work/least"
+  { read -r cu; read -r ca; read -r cg; } < "$work/least"
+  times=$(awk -v cu="$cu" -v ca="$ca" -v cg="$cg" 'BEGIN {
+    printf "%.1f vs %.1f (%.2fx); uncompress %.1f (%.2fx)", ca, cu, cu / ca, cg, cg / ca }')
+  printf '%-8s %9d | %9d %9d %9d %8s | %6.3f %6.3f %6.3f | %s; %s KB\n' "$name" "$size" "$zsize" "$m9size" "$packed" \
     "$mbs" "$(echo "$zsize / $size" | bc -l)" "$(echo "$m9size / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" \
-    "$times"
+    "$times" "$rss"
 done
-echo "(wall: hyperfine median; cpu: least user+system of 25 runs; Nx > 1 means alzw is faster;"
-echo " enc MB/s in processor time)"
-echo "(ratio = compressed / original; 'uncompress' is the one on PATH, which on Debian is gzip's)"
+echo "(CPU: least user+system of $runs runs, each writing the expanded file; Nx > 1 means alzw is faster;"
+echo " enc MB/s in processor time; ratio = compressed / original; 'uncompress' is the one on PATH,"
+echo " which on Debian is gzip's)"
+echo "machine at the end: load average $(cut -d' ' -f1-3 /proc/loadavg)"

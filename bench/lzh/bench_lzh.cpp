@@ -2,7 +2,8 @@
 // one process: pipeline-like calls (65,024-byte input chunks, rooms of at
 // most 4,096 bytes, CRC-16 after every call) and the decoder alone; zlib
 // inflates raw deflate (no check) and gzip (with its CRC-32) into 64 KB.
-// Throughput counts expanded bytes.
+// Throughput counts expanded bytes. On each file of the corpus
+// (bench/corpus/make.sh, SFX86_CORPUS).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Times the method-11 driver (decoder + CRC-16, pipeline-like calls) against
-# `gzip -d` on `gzip -9` output of the same files, and prints both ratios.
+# `gzip -d` on `gzip -9` output of the same files, every file of the
+# benchmark corpus (bench/corpus), and prints both ratios.
+#
+# Every time is the least processor time (user + system) of RUNS runs
+# (default 15) of a whole process that writes its output to a file in tmpfs,
+# the two taken in turns (bench/least_cpu.py). Peak resident set from
+# /usr/bin/time.
 #
 #   bench/lzh/compare.sh [RUNS]      (build dir: $SFX86_BUILD_DIR or ./build)
+#
+# SFX86_CORPUS=DIR keeps the corpus in DIR between runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${SFX86_BUILD_DIR:-$root/build}
-runs=${1:-10}
-for tool in hyperfine gzip jq; do
+runs=${1:-15}
+for tool in gzip jq /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -15,31 +23,31 @@ cmake --build "$build" -j2 --target bench_expand_lzh bench_make_lzh >/dev/null
 driver=$build/bin/bench_expand_lzh
 maker=$build/bin/bench_make_lzh
 
-work=$(mktemp -d)
+work=$(mktemp -d /dev/shm/sfx86-lzh-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mapfile -t files < <("$maker" corpus "$work")
+. "$root/bench/corpus/use.sh"
+out=$work/out
 
-printf '%-12s %10s %10s %8s %10s %8s\n' file bytes method11 ratio gzip-9 ratio
-for f in "${files[@]}"; do
-  "$maker" encode "$work/$f" "$work/$f.lzh"
-  gzip -9 -n -c "$work/$f" >"$work/$f.gz"
-  "$driver" expand "$work/$f.lzh" 2>/dev/null | cmp -s - "$work/$f" || { echo "$f: round trip failed" >&2; exit 1; }
-  size=$(stat -c %s "$work/$f"); lzh=$(stat -c %s "$work/$f.lzh"); gz=$(stat -c %s "$work/$f.gz")
-  printf '%-12s %10d %10d %8.4f %10d %8.4f\n' "$f" "$size" "$lzh" "$(jq -n "$lzh/$size")" "$gz" "$(jq -n "$gz/$size")"
+printf '%-8s %10s %10s %8s %10s %8s\n' file bytes method11 ratio gzip-9 ratio
+for name in "${names[@]}"; do
+  f=$corpus/$name s=$work/$name
+  "$maker" encode "$f" "$s.lzh"
+  gzip -9 -n -c "$f" >"$s.gz"
+  "$driver" expand "$s.lzh" >"$out" 2>/dev/null
+  cmp -s "$out" "$f" || { echo "$name: round trip failed" >&2; exit 1; }
+  size=$(stat -c %s "$f"); lzh=$(stat -c %s "$s.lzh"); gz=$(stat -c %s "$s.gz")
+  printf '%-8s %10d %10d %8.4f %10d %8.4f\n' "$name" "$size" "$lzh" "$(jq -n "$lzh/$size")" "$gz" "$(jq -n "$gz/$size")"
 done
 echo
 
-# Wall time and CPU time (user + system) are hyperfine means; the least CPU
-# time of RUNS runs taken in turns is the figure least disturbed by other
-# work on a shared machine.
-printf '%-12s %11s %11s %8s   %11s %11s %8s   %11s %11s %8s\n' file wall-m11-ms wall-gz-ms speedup \
-  cpu-m11-ms cpu-gz-ms speedup least-m11 least-gz speedup
-for f in "${files[@]}"; do
-  hyperfine -N --warmup 2 --runs "$runs" --output=null --export-json "$work/$f.json" \
-    "$driver expand $work/$f.lzh" "gzip -d -c $work/$f.gz" >/dev/null 2>&1
-  read -r a b ca cb < <(jq -r '[.results[].mean * 1000] + [.results[] | (.user + .system) * 1000] | @tsv' "$work/$f.json")
-  { read -r la; read -r lb; } < <("$root/bench/least_cpu.py" "$runs" "$driver expand $work/$f.lzh" \
-    "gzip -d -c $work/$f.gz")
-  printf '%-12s %11.2f %11.2f %7.2fx   %11.2f %11.2f %7.2fx   %11.1f %11.1f %7.2fx\n' "$f" "$a" "$b" \
-    "$(jq -n "$b/$a")" "$ca" "$cb" "$(jq -n "$cb/$ca")" "$la" "$lb" "$(jq -n "$lb/$la")"
+printf '%-8s %11s %11s %8s %9s\n' file m11-cpu-ms gz-cpu-ms speedup "peak KB"
+for name in "${names[@]}"; do
+  s=$work/$name
+  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.lzh" >"$out" 2>/dev/null
+  # Into a file: a failure of least_cpu.py must stop the script.
+  "$root/bench/least_cpu.py" "$runs" "$driver expand $s.lzh > $out" "gzip -d -c $s.gz > $out" >"$work/least"
+  { read -r la; read -r lb; } <"$work/least"
+  printf '%-8s %11.1f %11.1f %7.2fx %9s\n' "$name" "$la" "$lb" "$(jq -n "$lb/$la")" "$(cat "$work/rss")"
 done
+echo "(least user+system of $runs runs taken in turns, each writing the expanded file; peak KB: the driver's)"
+echo "machine at the end: load average $(cut -d' ' -f1-3 /proc/loadavg)"
