@@ -751,7 +751,7 @@ const char STUB_CHOICES[] =
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"create", "build an archive of files, attached to a stub or bare",
-       "Usage: sfx86 create -o OUT [--stub host|dos|none|PATH] [-m METHOD] [--fast]\n"
+       "Usage: sfx86 create -o OUT [--stub host|dos|none|PATH] [-m METHOD] [--fast] [-j N] [-q]\n"
        "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
        "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
        "A directory adds the regular files directly inside it, sorted by name;\n"
