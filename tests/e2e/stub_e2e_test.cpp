@@ -1,9 +1,12 @@
 // The Linux stub run as a user runs it: a self-extracting file in a
 // temporary directory, its files, dates, screen and exit status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 
 #include "e2e_support.h"
@@ -94,6 +97,25 @@ TEST(StubEndToEnd, OverwriteQuestion) {
     EXPECT_EQ(r.out, c.replaced ? question + finished_line("README.TXT") : question) << c.keys;
     EXPECT_EQ(read_file(sfx.at("README.TXT")), text(c.replaced ? "new" : "old")) << c.keys;
   }
+}
+
+// Whether a name is taken is asked of the disk as it stands when the member
+// comes: a file made earlier in the run counts, one deleted as damaged does
+// not, and a directory is no file.
+TEST(StubEndToEnd, NamesTakenDuringTheRun) {
+  Member bad = stored_member("BAD.TXT", text("damaged"));
+  bad.crc ^= 1;
+  Sfx sfx(archive({stored_member("TWICE.TXT", text("first")), stored_member("TWICE.TXT", text("second")), bad,
+                   stored_member("BAD.TXT", text("good")), stored_member("SUB", text("x"))}));
+  ASSERT_EQ(mkdir(sfx.at("SUB").c_str(), 0755), 0);
+  RunResult r = sfx.run({}, "n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, finished_line("TWICE.TXT") + "TWICE.TXT exists.  Overwrite it? [Y/N]:n\r\n" +
+                       screen("Expanding BAD.TXT " + std::string(10, '\xB0') + std::string(10, '\b') +
+                              std::string(10, '\xDB') + std::string(10, '\b') + "CRC mismatch, file damaged.\r\n") +
+                       finished_line("BAD.TXT") + "Could not open SUB\r\n");
+  EXPECT_EQ(read_file(sfx.at("TWICE.TXT")), text("first"));
+  EXPECT_EQ(read_file(sfx.at("BAD.TXT")), text("good"));
 }
 
 TEST(StubEndToEnd, SwitchReplacesWithoutAsking) {
@@ -197,6 +219,35 @@ TEST(StubEndToEnd, TerminalShowsTheFinishedLine) {
   system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
   // The pane drops trailing blanks: the line is the name and "Finished. " over the bar.
   EXPECT_NE(screen_text.find("Expanding SCREEN.TXT Finished.\n"), std::string::npos) << screen_text;
+}
+
+// A FIFO where a member goes keeps the stub waiting in the open: what it
+// has shown is out by then, and a signal ends it as the signal would.
+TEST(StubEndToEnd, ShownBeforeWaitingAndEndedByASignal) {
+  Sfx sfx(archive({stored_member("A.TXT", text("a")), stored_member("PIPE", text("p"))}));
+  ASSERT_EQ(mkfifo(sfx.at("PIPE").c_str(), 0600), 0);
+  TempDir io;
+  const std::string out = io.path + "/out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    if (chdir(sfx.dir.path.c_str()) != 0) _exit(126);
+    execl(sfx.program.c_str(), sfx.program.c_str(), "/W", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Bytes shown = text(finished_line("A.TXT"));
+  Bytes seen;
+  for (int i = 0; i < 100 && seen != shown; ++i) {
+    usleep(50000);
+    seen = read_file(out);
+  }
+  EXPECT_EQ(seen, shown);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(read_file(out), shown);
 }
 
 TEST(StubEndToEnd, RealFullDiskLeavesNoPartialFile) {
