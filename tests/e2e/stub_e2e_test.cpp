@@ -175,6 +175,25 @@ TEST(StubEndToEnd, PlantedLinkIsNeverFollowed) {
   EXPECT_EQ(read_file(sentinel), text("keep"));
 }
 
+// Written files are closed some at a time: with few descriptors allowed, all
+// members still come out whole.
+TEST(StubEndToEnd, ManyMembersWithFewDescriptors) {
+  std::vector<Member> members;
+  std::vector<Bytes> contents;
+  std::string screen_text;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "M" + std::to_string(i) + ".BIN";
+    contents.push_back(random_bytes(100 + static_cast<size_t>(i), static_cast<uint32_t>(i)));
+    members.push_back(stored_member(name, contents.back()));
+    screen_text += finished_line(name);
+  }
+  Sfx sfx(archive(members));
+  RunResult r = e2e::run({"/bin/sh", "-c", "ulimit -n 12 && exec ./setup"}, sfx.dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, screen_text);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(read_file(sfx.at("M" + std::to_string(i) + ".BIN")), contents[static_cast<size_t>(i)]) << i;
+}
+
 TEST(StubEndToEnd, CommentsAndDamagedHeadersOnTheScreen) {
   Bytes records = comment_record(0, "\xC9\xCD\xBB Welcome") ;
   Bytes more = comment_record(2, "second member");

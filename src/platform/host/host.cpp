@@ -11,6 +11,7 @@
 // terminal.
 #include "platform/host/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -255,6 +256,39 @@ void take_back_made_file() {  // async-signal-safe
   ::close(fd);
 }
 
+// The files that create_file made are closed a batch at a time: the stub
+// never uses a handle again once it has closed it, and neighbouring
+// descriptors go out in one close_range call. The batch is closed before a
+// file is deleted, before a key is read and when an open finds no descriptor
+// free; the end of the process closes what is left.
+std::vector<bool> created;  // by descriptor: made by create_file, still open
+constexpr int CLOSE_BATCH = 32;
+int closing[CLOSE_BATCH];
+int closing_count = 0;
+
+void close_batch() {
+  std::sort(closing, closing + closing_count);
+  for (int i = 0; i < closing_count;) {
+    int j = i + 1;
+    while (j < closing_count && closing[j] == closing[j - 1] + 1) ++j;
+    if (j - i == 1 || ::close_range(static_cast<unsigned>(closing[i]), static_cast<unsigned>(closing[j - 1]), 0) != 0) {
+      for (int k = i; k < j; ++k) ::close(closing[k]);
+    }
+    i = j;
+  }
+  closing_count = 0;
+}
+
+// open(2), once more after closing the batch if no descriptor was free.
+int open_file_descriptor(const char* path, int flags, mode_t mode = 0) {
+  int fd = ::open(path, flags, mode);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closing_count > 0) {
+    close_batch();
+    fd = ::open(path, flags, mode);
+  }
+  return fd;
+}
+
 uint8_t* default_dta = nullptr;
 uint8_t* current_dta = nullptr;
 
@@ -391,6 +425,7 @@ time_t local_stamp(uint16_t time, uint16_t date);
 
 uint16_t read_key_with_echo() {
   take_back_made_file();
+  close_batch();
   flush_console();
   unsigned char c = 0;
   ssize_t n;
@@ -469,13 +504,20 @@ Result resize_memory(uint16_t segment, uint16_t paragraphs) {
   return fail(9);  // invalid memory block address
 }
 
+namespace {
+void mark_created(int fd) {
+  if (static_cast<size_t>(fd) >= created.size()) created.resize(static_cast<size_t>(fd) + 1);
+  created[static_cast<size_t>(fd)] = true;
+}
+}  // namespace
+
 Result open_file(const char* path, uint8_t) {
   take_back_made_file();
   flush_console();  // the open may wait, if the path is a FIFO
   std::string p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_file_descriptor(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -497,14 +539,16 @@ Result create_file(const char* path, uint16_t) {
     take_back_made_file();
     return fail(error);
   }
+  int fd = -1;
   if (made_fd >= 0 && p == made_path) {
-    const int made = made_fd;
+    fd = made_fd;
     made_fd = -1;
-    return {true, static_cast<uint16_t>(made)};
+    mark_created(fd);
+    return {true, static_cast<uint16_t>(fd)};
   }
   take_back_made_file();
   // A new file needs one call; an existing one is looked at first.
-  int fd = ::open(p.c_str(), CREATE_NEW, 0666);
+  fd = open_file_descriptor(p.c_str(), CREATE_NEW, 0666);
   if (fd < 0 && errno == EEXIST) {
     // A file without write permission stands for the read-only attribute,
     // which refuses the create even where the host would let root in.
@@ -512,24 +556,35 @@ Result create_file(const char* path, uint16_t) {
     const bool seen = lstat(p.c_str(), &st) == 0;
     if (seen && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
     if (seen && !S_ISREG(st.st_mode)) flush_console();  // a FIFO's open waits for a reader
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = open_file_descriptor(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
   if (fd >= 0xFFFF) {
     ::close(fd);
     return fail(ERROR_TOO_MANY_OPEN_FILES);
   }
+  mark_created(fd);
   return {true, static_cast<uint16_t>(fd)};
 }
 
 Result close_file(Handle handle) {
   if (OpenFile* f = tracked(handle)) *f = OpenFile{};
-  if (::close(handle) != 0) return fail(ERROR_INVALID_HANDLE);
+  if (handle < created.size() && created[handle]) {
+    created[handle] = false;
+    closing[closing_count++] = handle;
+    if (closing_count == CLOSE_BATCH) close_batch();
+    return {true, 0};
+  }
+  // One in the batch is closed already, as far as the stub is concerned.
+  if (std::find(closing, closing + closing_count, handle) != closing + closing_count ||
+      ::close(handle) != 0)
+    return fail(ERROR_INVALID_HANDLE);
   return {true, 0};
 }
 
 Result delete_file(const char* path) {
   take_back_made_file();
+  close_batch();
   std::string p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
@@ -695,7 +750,7 @@ Result find_first(const char* path, uint16_t attributes) {
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
   if (p.size() < sizeof made_path && p.find_first_of("*?") == std::string::npos) {
-    int fd = ::open(p.c_str(), CREATE_NEW, 0666);
+    int fd = open_file_descriptor(p.c_str(), CREATE_NEW, 0666);
     if (fd >= 0 && fd < 0xFFFF) {
       std::memcpy(made_path, p.c_str(), p.size() + 1);
       made_fd = fd;
