@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Processor time (user + system) of commands run in turns.
 
-    least_cpu.py [--fresh FILE]... RUNS CMD1 [CMD2 ...]
+    least_cpu.py [--fresh FILE]... [--prepare CMD] [--cwd DIR] RUNS CMD1 [CMD2 ...]
 
 Each CMD is one shell-quoted string; one that ends in `> FILE` has its
 standard output opened on FILE (created anew, in the child, as a shell
@@ -11,14 +11,17 @@ milliseconds, one per line. Taking turns spreads slow spells of the machine
 over all of them; the least time is the run least disturbed by other work.
 
 Before every run the FILEs of --fresh and the targets of `>` are removed, so
-that no run pays for freeing the output of the one before. A command that
-fails stops it all: a broken run would only look fast.
+that no run pays for freeing the output of the one before, and --prepare's
+shell command runs, untimed (say, to empty the directory that an extraction
+writes into). --cwd runs everything in DIR. A command that fails stops it
+all: a broken run would only look fast.
 
 (No peak resident set here: a child of this process starts with the
 interpreter's pages counted in it. /usr/bin/time -f %M measures that.)
 """
 import os
 import shlex
+import subprocess
 import sys
 
 
@@ -47,12 +50,18 @@ def run(argv, out):
 def main() -> None:
     args = sys.argv[1:]
     fresh = []
-    while args and args[0].startswith("--"):
-        if args[0] == "--fresh" and len(args) > 1:
+    prepare = None
+    cwd = None
+    while args and args[0].startswith("--") and len(args) > 1:
+        if args[0] == "--fresh":
             fresh.append(args[1])
-            args = args[2:]
+        elif args[0] == "--prepare":
+            prepare = args[1]
+        elif args[0] == "--cwd":
+            cwd = args[1]
         else:
             sys.exit(__doc__)
+        args = args[2:]
     if len(args) < 2:
         sys.exit(__doc__)
     runs = int(args[0])
@@ -60,6 +69,11 @@ def main() -> None:
     best = [float("inf")] * len(commands)
     for _ in range(runs):
         for i, (argv, out) in enumerate(commands):
+            if prepare is not None:
+                # From the root: --prepare may remove the directory of --cwd.
+                subprocess.run(prepare, shell=True, check=True, cwd="/" if cwd else None)
+            if cwd is not None:
+                os.chdir(cwd)  # anew each time: --prepare may have made it anew
             for path in fresh + ([out] if out else []):
                 try:
                     os.unlink(path)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole job, side by side in one run on a reproducible corpus.
-# Usage: bench/whole/run.sh [BUILD_DIR]   (needs hyperfine, zip, unzip, gzip, compress)
+# Usage: bench/whole/run.sh [BUILD_DIR]   (needs hyperfine, zip, unzip, gzip, compress;
+# strace for the count of system calls)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -9,6 +10,9 @@ work=$(mktemp -d /dev/shm/sfx86-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 runs=${BENCH_RUNS:-5}
 hf() { hyperfine --style basic --runs "$runs" --export-json "$work/hf.json" "$@" >/dev/null; }
+# Processor time: each run into an empty directory, made untimed beforehand.
+least_cpu() { "$root/bench/least_cpu.py" --prepare "rm -rf $work/x; mkdir $work/x" --cwd "$work/x" "$@"; }
+cpu_runs=${BENCH_CPU_RUNS:-20}
 mean() { python3 -c "import json,sys; d=json.load(open('$work/hf.json'))['results']; print(' '.join('%.4f' % r['mean'] for r in d))"; }
 
 echo "== corpus"
@@ -36,24 +40,41 @@ echo "gzip -9 per file: $gz bytes; compress -b 13 per file: $cz bytes"
 
 echo
 echo "== extracting the mix into tmpfs: the self-extracting file against unzip -q"
+echo "   (least processor time of $cpu_runs runs taken in turns, and mean wall time)"
 mkdir -p "$work/x"
+read -r c_sfx c_unzip < <(least_cpu "$cpu_runs" "$work/mix.sfx" "unzip -q $work/mix.zip" | paste -sd' ')
+python3 -c "print('cpu: sfx %.1f ms, unzip %.1f ms: %.2fx as fast' % ($c_sfx, $c_unzip, $c_unzip/$c_sfx))"
 hf --prepare "rm -rf $work/x; mkdir $work/x" \
   "cd $work/x && $work/mix.sfx >/dev/null" \
   "cd $work/x && unzip -q $work/mix.zip"
 read -r t_sfx t_unzip < <(mean)
-python3 -c "print('sfx %.3f s, unzip %.3f s: %.2fx as fast' % ($t_sfx, $t_unzip, $t_unzip/$t_sfx))"
+python3 -c "print('wall: sfx %.3f s, unzip %.3f s: %.2fx as fast' % ($t_sfx, $t_unzip, $t_unzip/$t_sfx))"
 
 echo
-echo "== 10,000 files of 1 KB: stub against a plain create/write/set-time/close and tar -xf"
+echo "== 10,000 distinct files of 1 KB into tmpfs, per file: the stub against tar -xf"
+echo "   and a plain create/write/set-time/close (least processor time of $cpu_runs runs in turns)"
 "$bin/sfx86" create -m 2 -o "$work/small.sfx" "$work"/small/* >/dev/null
+"$bin/sfx86" create -o "$work/small-auto.sfx" "$work"/small/* >/dev/null
 "$bin/sfx86" strip "$work/small.sfx" -o "$work/small.arc"
 (cd "$work/small" && tar -cf "$work/small.tar" .)
-hf --prepare "rm -rf $work/x; mkdir $work/x" \
-  "cd $work/x && $work/small.sfx >/dev/null" \
-  "$bin/bench_plain_writer $work/small.arc $work/x" \
-  "cd $work/x && tar -xf $work/small.tar"
-read -r t_stub t_plain t_tar < <(mean)
-python3 -c "print('per file: stub %.1f us, plain %.1f us (%.2fx), tar %.1f us' % ($t_stub*100, $t_plain*100, $t_stub/$t_plain, $t_tar*100))"
+files=$(ls "$work/small" | wc -l)
+read -r c_stub c_auto c_tar c_plain < <(least_cpu "$cpu_runs" "$work/small.sfx" "$work/small-auto.sfx" \
+  "tar -xf $work/small.tar" "$bin/bench_plain_writer $work/small.arc $work/x" | paste -sd' ')
+python3 -c "
+f = $files / 1000.0  # ms -> us per file
+print('stub, stored: %.2f us/file (%.2fx tar)' % ($c_stub / f, $c_stub / $c_tar))
+print('stub, automatic method: %.2f us/file (%.2fx tar)' % ($c_auto / f, $c_auto / $c_tar))
+print('tar -xf: %.2f us/file' % ($c_tar / f))
+print('plain writer: %.2f us/file (stub, stored: %.2fx)' % ($c_plain / f, $c_stub / $c_plain))"
+echo "system calls per member (strace -c, stub with stored members):"
+if command -v strace >/dev/null; then
+  rm -rf "$work/x"; mkdir "$work/x"
+  (cd "$work/x" && strace -c -o "$work/strace.txt" "$work/small.sfx" >/dev/null)
+  awk -v n="$files" '$NF != "total" && $4 ~ /^[0-9]+$/ && $4 >= n / 100 { printf "  %-12s %.3f\n", $NF, $4 / n }
+                     $NF == "total" { printf "  %-12s %.3f\n", "all", $4 / n }' "$work/strace.txt"
+else
+  echo "  (strace is not installed)"
+fi
 
 echo
 echo "== peak resident memory (KB): 1 MB member and a 30 MB member (the largest a member may be)"

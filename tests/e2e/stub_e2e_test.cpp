@@ -1,9 +1,12 @@
 // The Linux stub run as a user runs it: a self-extracting file in a
 // temporary directory, its files, dates, screen and exit status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 
 #include "e2e_support.h"
@@ -96,6 +99,25 @@ TEST(StubEndToEnd, OverwriteQuestion) {
   }
 }
 
+// Whether a name is taken is asked of the disk as it stands when the member
+// comes: a file made earlier in the run counts, one deleted as damaged does
+// not, and a directory is no file.
+TEST(StubEndToEnd, NamesTakenDuringTheRun) {
+  arc::Entry bad = arc::make("BAD.TXT", "damaged");
+  bad.crc16 = static_cast<uint16_t>(arc::crc("damaged") ^ 1);
+  Sfx sfx(arc::stored("TWICE.TXT", "first") + arc::stored("TWICE.TXT", "second") + arc::entry(bad) +
+          arc::stored("BAD.TXT", "good") + arc::stored("SUB", "x") + arc::END);
+  ASSERT_EQ(mkdir(sfx.at("SUB").c_str(), 0755), 0);
+  RunResult r = sfx.run({}, "n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, finished_line("TWICE.TXT") + "TWICE.TXT exists.  Overwrite it? [Y/N]:n\r\n" +
+                       screen("Expanding BAD.TXT " + std::string(10, '\xB0') + std::string(10, '\b') +
+                              std::string(10, '\xDB') + std::string(10, '\b') + "CRC mismatch, file damaged.\r\n") +
+                       finished_line("BAD.TXT") + "Could not open SUB\r\n");
+  EXPECT_EQ(read_file(sfx.at("TWICE.TXT")), text("first"));
+  EXPECT_EQ(read_file(sfx.at("BAD.TXT")), text("good"));
+}
+
 TEST(StubEndToEnd, SwitchReplacesWithoutAsking) {
   for (const char* w : {"/W", "/w"}) {
     Sfx sfx(arc::stored("README.TXT", "new") + arc::END);
@@ -152,6 +174,25 @@ TEST(StubEndToEnd, PlantedLinkIsNeverFollowed) {
   EXPECT_EQ(read_file(sentinel), text("keep"));
 }
 
+// Written files are closed some at a time: with few descriptors allowed, all
+// members still come out whole.
+TEST(StubEndToEnd, ManyMembersWithFewDescriptors) {
+  std::string members;
+  std::vector<Bytes> contents;
+  std::string screen_text;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "M" + std::to_string(i) + ".BIN";
+    contents.push_back(random_bytes(100 + static_cast<size_t>(i), static_cast<uint32_t>(i)));
+    members += arc::stored(name, as_string(contents.back()));
+    screen_text += finished_line(name);
+  }
+  Sfx sfx(members + arc::END);
+  RunResult r = e2e::run({"/bin/sh", "-c", "ulimit -n 12 && exec ./setup"}, sfx.dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, screen_text);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(read_file(sfx.at("M" + std::to_string(i) + ".BIN")), contents[static_cast<size_t>(i)]) << i;
+}
+
 TEST(StubEndToEnd, CommentsAndDamagedHeadersOnTheScreen) {
   const std::string records =
       arc::comment(0, "\xC9\xCD\xBB Welcome") + arc::comment(2, "second member") + arc::LIST_END;
@@ -183,6 +224,35 @@ TEST(StubEndToEnd, TerminalShowsTheFinishedLine) {
   system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
   // The pane drops trailing blanks: the line is the name and "Finished. " over the bar.
   EXPECT_NE(screen_text.find("Expanding SCREEN.TXT Finished.\n"), std::string::npos) << screen_text;
+}
+
+// A FIFO where a member goes keeps the stub waiting in the open: what it
+// has shown is out by then, and a signal ends it as the signal would.
+TEST(StubEndToEnd, ShownBeforeWaitingAndEndedByASignal) {
+  Sfx sfx(arc::stored("A.TXT", "a") + arc::stored("PIPE", "p") + arc::END);
+  ASSERT_EQ(mkfifo(sfx.at("PIPE").c_str(), 0600), 0);
+  TempDir io;
+  const std::string out = io.path + "/out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    if (chdir(sfx.dir.path.c_str()) != 0) _exit(126);
+    execl(sfx.program.c_str(), sfx.program.c_str(), "/W", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Bytes shown = text(finished_line("A.TXT"));
+  Bytes seen;
+  for (int i = 0; i < 100 && seen != shown; ++i) {
+    usleep(50000);
+    seen = read_file(out);
+  }
+  EXPECT_EQ(seen, shown);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(read_file(out), shown);
 }
 
 TEST(StubEndToEnd, RealFullDiskLeavesNoPartialFile) {

@@ -11,6 +11,8 @@
 // terminal.
 #include "platform/host/host.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -50,32 +52,19 @@ std::vector<Block> blocks;
 
 std::string start_directory;
 
-// ---- console -------------------------------------------------------------
+// ---- console and signals -------------------------------------------------
 
-std::string console_buffer;
+// Console output is kept here and written in few calls. It goes out before a
+// key is read, at exit, when the buffer is full, once a line or the bar moves
+// on 40 ms or more after the last write, and when a signal ends the process:
+// a plain array and a count kept as sig_atomic_t, so that a signal handler
+// may write what is there.
+constexpr sig_atomic_t CONSOLE_ROOM = 65536;
+char console_buffer[CONSOLE_ROOM + 4];  // room for one more glyph past the mark
+volatile sig_atomic_t console_fill = 0;
+volatile sig_atomic_t console_writing = 0;  // flush_console is under way
+volatile sig_atomic_t deferred_signal = 0;  // one that came while it was
 timespec last_flush = {0, 0};
-
-void flush_console() {
-  size_t done = 0;
-  while (done < console_buffer.size()) {
-    ssize_t n = ::write(1, console_buffer.data() + done, console_buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // console gone: output is dropped, as DOS would
-    done += static_cast<size_t>(n);
-  }
-  console_buffer.clear();
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &last_flush);
-}
-
-// Output appears live (the bar moves) without a system call per byte.
-void flush_if_due() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  long ms = (now.tv_sec - last_flush.tv_sec) * 1000 + (now.tv_nsec - last_flush.tv_nsec) / 1000000;
-  if (ms >= 40) flush_console();
-}
-
-// ---- terminal ------------------------------------------------------------
 
 termios saved_terminal;
 volatile sig_atomic_t terminal_raw = 0;
@@ -87,10 +76,83 @@ void restore_terminal() {
   }
 }
 
-void on_signal(int sig) {
+void take_back_made_file();
+
+// Ends the process as the signal would have, once what the screen was given
+// has gone out and the terminal is as it was. Async-signal-safe.
+[[noreturn]] void die_of(int sig) {
+  signal(sig, SIG_DFL);  // the same signal again ends it at once
+  take_back_made_file();
+  const sig_atomic_t fill = console_fill;
+  for (sig_atomic_t done = 0; done < fill;) {
+    ssize_t n = ::write(1, console_buffer + done, static_cast<size_t>(fill - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<sig_atomic_t>(n);
+  }
+  console_fill = 0;
   restore_terminal();
-  signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);  // a handler runs with it blocked
   raise(sig);
+  _exit(128 + sig);
+}
+
+void on_signal(int sig) {
+  // Amid a flush, how much has gone out is not known here: the flush
+  // finishes its write and then acts on the signal.
+  if (console_writing) {
+    deferred_signal = sig;
+    return;
+  }
+  die_of(sig);
+}
+
+void flush_console() {
+  console_writing = 1;
+  sig_atomic_t done = 0;
+  while (done < console_fill && !deferred_signal) {
+    ssize_t n = ::write(1, console_buffer + done, static_cast<size_t>(console_fill - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // console gone: output is dropped, as DOS would
+    done += static_cast<sig_atomic_t>(n);
+  }
+  if (deferred_signal) {
+    // What is left goes out on the way.
+    std::memmove(console_buffer, console_buffer + done, static_cast<size_t>(console_fill - done));
+    console_fill = console_fill - done;
+    console_writing = 0;
+    die_of(deferred_signal);
+  }
+  console_fill = 0;
+  console_writing = 0;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &last_flush);
+}
+
+// Output appears live (the bar moves) without a system call per byte.
+void flush_if_due() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long ms = (now.tv_sec - last_flush.tv_sec) * 1000 + (now.tv_nsec - last_flush.tv_nsec) / 1000000;
+  if (ms >= 40) flush_console();
+}
+
+// The signals that end a process from its terminal or from another process
+// are caught for the whole run, except those the stub was started with
+// ignored.
+void catch_ending_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act = {};
+    act.sa_handler = on_signal;
+    sigfillset(&act.sa_mask);
+    // Without SA_RESTART a write blocked on a full pipe returns, so that the
+    // signal is acted on.
+    sigaction(sig, &act, nullptr);
+  }
 }
 
 // ---- paths ---------------------------------------------------------------
@@ -172,6 +234,60 @@ void track(int fd) {
   files[static_cast<size_t>(fd)] = OpenFile{true, 0, nullptr, 0, 0};
 }
 
+// A member's file is made with this; it never goes through a link planted
+// where the member goes.
+constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// The stub asks whether a member's file exists just before it creates it.
+// So a find-first for a name that is not there makes the file at once, with
+// the call create_file would make, and create_file for that path takes it
+// over: a system call fewer per member. Any other request (and the end of
+// the process, by exit or signal) first takes the file back, so that no
+// request meets a file that the stub has not yet been asked to create.
+char made_path[PATH_MAX];
+volatile sig_atomic_t made_fd = -1;
+
+void take_back_made_file() {  // async-signal-safe
+  const int fd = made_fd;
+  if (fd < 0) return;
+  made_fd = -1;
+  ::unlink(made_path);
+  ::close(fd);
+}
+
+// The files that create_file made are closed a batch at a time: the stub
+// never uses a handle again once it has closed it, and neighbouring
+// descriptors go out in one close_range call. The batch is closed before a
+// file is deleted, before a key is read and when an open finds no descriptor
+// free; the end of the process closes what is left.
+std::vector<bool> created;  // by descriptor: made by create_file, still open
+constexpr int CLOSE_BATCH = 32;
+int closing[CLOSE_BATCH];
+int closing_count = 0;
+
+void close_batch() {
+  std::sort(closing, closing + closing_count);
+  for (int i = 0; i < closing_count;) {
+    int j = i + 1;
+    while (j < closing_count && closing[j] == closing[j - 1] + 1) ++j;
+    if (j - i == 1 || ::close_range(static_cast<unsigned>(closing[i]), static_cast<unsigned>(closing[j - 1]), 0) != 0) {
+      for (int k = i; k < j; ++k) ::close(closing[k]);
+    }
+    i = j;
+  }
+  closing_count = 0;
+}
+
+// open(2), once more after closing the batch if no descriptor was free.
+int open_file_descriptor(const char* path, int flags, mode_t mode = 0) {
+  int fd = ::open(path, flags, mode);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closing_count > 0) {
+    close_batch();
+    fd = ::open(path, flags, mode);
+  }
+  return fd;
+}
+
 uint8_t* default_dta = nullptr;
 uint8_t* current_dta = nullptr;
 
@@ -237,6 +353,7 @@ std::string dos_form(const std::string& host_path) {
 // block ending with the own path, as DOS 3 and later leave it.
 int build_process(const std::string& own_path, const std::string& tail) {
   signal(SIGPIPE, SIG_IGN);
+  catch_ending_signals();
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     std::fprintf(stderr, "sfx86: cannot read the current directory\n");
@@ -305,6 +422,8 @@ namespace dos {
 time_t local_stamp(uint16_t time, uint16_t date);
 
 uint16_t read_key_with_echo() {
+  take_back_made_file();
+  close_batch();
   flush_console();
   unsigned char c = 0;
   ssize_t n;
@@ -314,10 +433,6 @@ uint16_t read_key_with_echo() {
     raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter gives CR, as on DOS
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
-    signal(SIGQUIT, on_signal);
     terminal_raw = 1;
     tcsetattr(0, TCSANOW, &raw);
     do n = ::read(0, &c, 1);
@@ -334,19 +449,22 @@ uint16_t read_key_with_echo() {
 }
 
 void write_char(uint8_t c) {
+  sig_atomic_t fill = console_fill;
   switch (c) {
     case 0x07:
     case 0x08:
     case 0x09:
     case 0x0A:
     case 0x0D:
-      console_buffer += static_cast<char>(c);
+      console_buffer[fill++] = static_cast<char>(c);
       break;
     default:
-      console_buffer += cp437_glyph(c);
+      for (const char* g = cp437_glyph(c); *g != 0; ++g) console_buffer[fill++] = *g;
   }
-  if (c == 0x08 || c == 0x0A || c == 0xDB) flush_if_due();
-  if (console_buffer.size() >= 65536) flush_console();
+  std::atomic_signal_fence(std::memory_order_release);  // the bytes before the count
+  console_fill = fill;
+  if (fill >= CONSOLE_ROOM) flush_console();
+  else if (c == 0x08 || c == 0x0A || c == 0xDB) flush_if_due();
 }
 
 uint16_t get_version() { return 0x0005; }
@@ -384,11 +502,20 @@ Result resize_memory(uint16_t segment, uint16_t paragraphs) {
   return fail(9);  // invalid memory block address
 }
 
+namespace {
+void mark_created(int fd) {
+  if (static_cast<size_t>(fd) >= created.size()) created.resize(static_cast<size_t>(fd) + 1);
+  created[static_cast<size_t>(fd)] = true;
+}
+}  // namespace
+
 Result open_file(const char* path, uint8_t) {
+  take_back_made_file();
+  flush_console();  // the open may wait, if the path is a FIFO
   std::string p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_file_descriptor(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -406,33 +533,56 @@ Result open_file(const char* path, uint8_t) {
 Result create_file(const char* path, uint16_t) {
   std::string p;
   uint16_t error;
-  if (!host_path(path, p, error)) return fail(error);
-  // Never through a link planted where the member goes. A new file needs
-  // one call; an existing one is looked at first.
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (!host_path(path, p, error)) {
+    take_back_made_file();
+    return fail(error);
+  }
+  int fd = -1;
+  if (made_fd >= 0 && p == made_path) {
+    fd = made_fd;
+    made_fd = -1;
+    mark_created(fd);
+    return {true, static_cast<uint16_t>(fd)};
+  }
+  take_back_made_file();
+  // A new file needs one call; an existing one is looked at first.
+  fd = open_file_descriptor(p.c_str(), CREATE_NEW, 0666);
   if (fd < 0 && errno == EEXIST) {
     // A file without write permission stands for the read-only attribute,
     // which refuses the create even where the host would let root in.
     struct stat st;
-    if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-      return fail(ERROR_ACCESS_DENIED);
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const bool seen = lstat(p.c_str(), &st) == 0;
+    if (seen && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
+    if (seen && !S_ISREG(st.st_mode)) flush_console();  // a FIFO's open waits for a reader
+    fd = open_file_descriptor(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
   if (fd >= 0xFFFF) {
     ::close(fd);
     return fail(ERROR_TOO_MANY_OPEN_FILES);
   }
+  mark_created(fd);
   return {true, static_cast<uint16_t>(fd)};
 }
 
 Result close_file(Handle handle) {
   if (OpenFile* f = tracked(handle)) *f = OpenFile{};
-  if (::close(handle) != 0) return fail(ERROR_INVALID_HANDLE);
+  if (handle < created.size() && created[handle]) {
+    created[handle] = false;
+    closing[closing_count++] = handle;
+    if (closing_count == CLOSE_BATCH) close_batch();
+    return {true, 0};
+  }
+  // One in the batch is closed already, as far as the stub is concerned.
+  if (std::find(closing, closing + closing_count, handle) != closing + closing_count ||
+      ::close(handle) != 0)
+    return fail(ERROR_INVALID_HANDLE);
   return {true, 0};
 }
 
 Result delete_file(const char* path) {
+  take_back_made_file();
+  close_batch();
   std::string p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
@@ -593,9 +743,23 @@ void set_disk_transfer_address(FarAddress address) { current_dta = reinterpret_c
 FarAddress near_address(void* area) { return reinterpret_cast<FarAddress>(area); }
 
 Result find_first(const char* path, uint16_t attributes) {
+  take_back_made_file();
   std::string p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
+  if (p.size() < sizeof made_path && p.find_first_of("*?") == std::string::npos) {
+    int fd = open_file_descriptor(p.c_str(), CREATE_NEW, 0666);
+    if (fd >= 0 && fd < 0xFFFF) {
+      std::memcpy(made_path, p.c_str(), p.size() + 1);
+      made_fd = fd;
+      return fail(ERROR_FILE_NOT_FOUND);
+    }
+    if (fd >= 0) {
+      ::unlink(p.c_str());
+      ::close(fd);
+    }
+  }
+  // Something is there, or the name cannot be made: the search answers.
   struct stat st;
   if (lstat(p.c_str(), &st) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return fail(ERROR_NO_MORE_FILES);
@@ -623,6 +787,7 @@ uint8_t* far_output(uint16_t segment) { return arena + segment * 16u; }
 uint8_t* near_block(uint16_t segment) { return arena + segment * 16u; }
 
 void exit_process(uint8_t code) {
+  take_back_made_file();
   flush_console();
   restore_terminal();
   std::exit(code);
