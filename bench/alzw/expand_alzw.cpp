@@ -3,7 +3,7 @@
 //   bench_expand_alzw encode IN OUT   compress IN; prints the sizes, MB/s of
 //                                     processor time and the replacements
 //   bench_expand_alzw expand IN       expand IN to stdout through the stub's
-//                                     member driver (see expand_file.h), and
+//                                     member driver (see expand_member.h), and
 //                                     print the CRC-16 to stderr
 #include <fcntl.h>
 
@@ -14,7 +14,7 @@
 #include <iterator>
 #include <vector>
 
-#include "../expand_file.h"
+#include "../expand_member.h"
 #include "encoders/adaptive_lzw_encoder.h"
 
 namespace {

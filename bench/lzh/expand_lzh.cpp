@@ -8,14 +8,14 @@
 // links what the stub links, so that its start-up costs what the stub's
 // does (the encoder would bring in libm).
 //
-// `expand` runs the stub's member driver (see expand_file.h).
+// `expand` runs the stub's member driver (see expand_member.h).
 #include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "../expand_file.h"
+#include "../expand_member.h"
 #if !defined(LZH_EXPAND_ONLY)
 #include "corpus.h"
 #include "encoders/lz_huffman_encoder.h"

@@ -1,5 +1,5 @@
 // Expands one member's compressed stream through the stub's member driver
-// (see expand_file.h).
+// (see expand_member.h).
 //
 //   bench_expand METHOD STREAM [OUTPUT]
 //   bench_expand --make METHOD INPUT STREAM
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../expand_file.h"
+#include "../expand_member.h"
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 

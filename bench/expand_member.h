@@ -1,14 +1,17 @@
-// The benchmarks' expansion of one member file: the stub's member driver
-// with the stub's largest buffers (65,024 bytes of input and of output), read
-// from and written to file descriptors, so that a run costs what the stub's
-// expansion of the member costs.
+// The benchmarks' expansion of one member: the stub's member driver with the
+// stub's largest buffers (65,024 bytes of input and of output), from a file
+// to a file, or in memory, so that a run costs what the stub's expansion of
+// the member costs.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "decoders/host_claim.h"
 #include "extract/member_driver.h"
@@ -76,6 +79,43 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report) {
   }
   std::fprintf(report, "%llu bytes, CRC-16 %04X\n", static_cast<unsigned long long>(d.produced), d.crc);
   return 0;
+}
+
+struct Memory {
+  const std::vector<uint8_t>& stream;
+  size_t at;
+  bool stored;
+};
+
+// Expands the member stream of `method` in memory into `output` (65,024
+// bytes), whose contents are dropped whenever the buffer is written out.
+// Returns the CRC-16; `produced` gets the number of bytes made.
+inline uint16_t expand_memory(uint8_t method, const std::vector<uint8_t>& stream, uint8_t* workspace,
+                              uint8_t* output, uint64_t& produced) {
+  constexpr uint16_t BUFFER = 65024;
+  Memory memory = {stream, 0, method == Stored};
+  MemberDriver d = {};
+  d.context = &memory;
+  d.read = [](MemberDriver& driver, uint16_t want) -> uint16_t {
+    Memory& m = *static_cast<Memory*>(driver.context);
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(want, m.stream.size() - m.at));
+    if (m.stored)
+      std::memcpy(driver.output, m.stream.data() + m.at, n);  // a stored member is its own output
+    else
+      driver.input = m.stream.data() + m.at;
+    m.at += n;
+    return n;
+  };
+  d.write = [](MemberDriver&, uint16_t) { return true; };
+  d.progress = [](MemberDriver&) {};
+  d.input_size = BUFFER;
+  d.output = output;
+  d.output_size = BUFFER;
+  d.workspace = workspace;
+  d.compressed_size = static_cast<uint32_t>(stream.size());
+  drive_member(d, method);
+  produced = d.produced;
+  return d.crc;
 }
 
 }  // namespace bench
