@@ -120,7 +120,7 @@ TEST(MemberDriver, EveryMethodWithAnyBuffers) {
 // A scripted decoder: each call takes what the script says and records what
 // it was given.
 struct Call {
-  uint16_t consume, produce;  // a value above what was given is taken as is
+  uint16_t consume, produce;  // at most what was given; 0xFFFF reports more than that
   uint8_t done;
 };
 std::vector<Call> script;
