@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
@@ -50,7 +51,13 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
     bool stored;
     const std::function<bool(const uint8_t*, uint16_t)>& sink;
   } source = {input, input_size, 0, method == Stored, sink};
+  // Members may be checked on several threads at once: each expansion has a
+  // workspace of its own, but the run-length decoder keeps its state in
+  // static storage, so its members take turns.
   Bytes workspace(DECODER_WORKSPACE_PARAGRAPHS * 16u), output(BUFFER);
+  static std::mutex run_length_decoder;
+  std::unique_lock<std::mutex> turn(run_length_decoder, std::defer_lock);
+  if (method == RunLength) turn.lock();
 
   MemberDriver driver = {};
   driver.context = &source;
