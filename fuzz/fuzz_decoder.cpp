@@ -1,11 +1,16 @@
-// One decoder under fuzzed input, chunk sizes and rooms.
+// One decoder under fuzzed input, chunk sizes and rooms, driven by the
+// stub's member driver.
 //
-// Layout of the fuzz data: 4 bytes that seed the split, 1 parameter byte
-// (method 8: the maximum code width and the run-length stage), then the
-// member's stream. The stream is decoded in one piece and in fuzzed pieces;
-// both must give the same bytes and completion, every call must stay inside
-// what it was given, and a call that does nothing must not be repeated
-// unchanged. One workspace serves every input, as in the stub.
+// Layout of the fuzz data: 4 bytes that seed the split, 1 parameter byte,
+// then the member's stream. For the LZW target the parameter's bit 4 picks
+// method 8, whose stream then starts with the parameter's low four bits as
+// its largest code width, and otherwise method 9. The member is expanded
+// with the stub's largest buffers and again with fuzzed chunks and buffer
+// sizes; both must give the same bytes and the same end, and no decoder may
+// report more than it was given or stall. Each chunk is a fresh allocation of
+// its exact size, so that reads past it or into a chunk already consumed are
+// caught. One workspace serves every input, as in the stub.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,106 +19,82 @@
 #include <vector>
 
 #include "decoders/adaptive_lzw.h"
-#include "decoders/lz_huffman.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
+#include "extract/member_driver.h"
 
 namespace {
 
-[[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-uint8_t parameter = 0;
+alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 
 // The run-length stage's last byte (methods 3 and 8; for method 10 also the
-// copies still owed) survives reset by design; both decodes of an input start
+// copies still owed) survives reset by design; both runs of an input start
 // them equal.
-void reset() {
+void prime() {
 #if FUZZ_METHOD == 3
   RunLengthDecoder::reset();
   uint8_t primer = 0, sink[1];
   uint16_t one = 1, room = 1;
   RunLengthDecoder::expand(&primer, one, sink, room, 1);
-  RunLengthDecoder::reset();
 #elif FUZZ_METHOD == 8
   // A one-code member (the byte 0) sets last_byte first.
   LzwDecoder::reset(workspace, 9, 1);
   uint8_t primer[2] = {0, 0}, sink[8];
   uint16_t two = 2, room = sizeof sink;
   LzwDecoder::expand(primer, two, sink, room, workspace, 1);
-  LzwDecoder::reset(workspace, parameter % 14, (parameter >> 4) & 1);
 #elif FUZZ_METHOD == 10
-  AdaptiveLzwDecoder::reset(workspace);
   auto* state = reinterpret_cast<AdaptiveLzwState*>(workspace);
   state->repeat_pending = 0;
   state->last_byte = 0;
-#else
-  LzHuffmanDecoder::reset(workspace);
-#endif
-}
-
-uint8_t expand(const uint8_t* in, uint16_t& available, uint8_t* out, uint16_t& room, uint16_t final) {
-#if FUZZ_METHOD == 3
-  return RunLengthDecoder::expand(in, available, out, room, final);
-#elif FUZZ_METHOD == 8
-  return LzwDecoder::expand(in, available, out, room, workspace, final);
-#elif FUZZ_METHOD == 10
-  return AdaptiveLzwDecoder::expand(in, available, out, room, workspace, final);
-#else
-  return LzHuffmanDecoder::expand(in, available, out, room, workspace, final);
 #endif
 }
 
 // Output beyond this is not compared: a bomb is allowed, an endless stream is not.
 constexpr size_t OUTPUT_LIMIT = 8u << 20;
+constexpr uint16_t BUFFER = 65024;
 
 struct Run {
-  std::vector<uint8_t> output;
-  bool done = false;
-};
-
-Run decode(const uint8_t* stream, size_t size, std::mt19937* rng) {
-  Run run;
-  reset();
+  const std::vector<uint8_t>& stream;
+  std::mt19937* rng;  // null: the stub's largest buffers
   size_t read = 0;
   std::vector<uint8_t> chunk;
-  size_t pos = 0;
-  uint16_t final = 0;
-  auto next_chunk = [&] {
-    size_t want = rng ? 1 + (*rng)() % 600 : 65024;
-    size_t n = want < size - read ? want : size - read;
-    chunk.assign(stream + read, stream + read + n);
-    read += n;
-    pos = 0;
-    final = (n == 0 || read == size) ? 1 : 0;
+  std::vector<uint8_t> output;
+};
+
+MemberEnd expand(uint8_t method, const std::vector<uint8_t>& stream, std::mt19937* rng,
+                 std::vector<uint8_t>& output) {
+  Run run = {stream, rng, 0, {}, {}};
+  std::vector<uint8_t> buffer(BUFFER);
+  MemberDriver d = {};
+  d.context = &run;
+  d.read = [](MemberDriver& driver, uint16_t want) -> uint16_t {
+    Run& r = *static_cast<Run*>(driver.context);
+    size_t n = std::min<size_t>(want, r.stream.size() - r.read);
+    if (r.rng && n > 0) n = std::min<size_t>(n, 1 + (*r.rng)() % 600);
+    static const uint8_t nothing = 0;
+    r.chunk = std::vector<uint8_t>(r.stream.begin() + static_cast<std::ptrdiff_t>(r.read),
+                                   r.stream.begin() + static_cast<std::ptrdiff_t>(r.read + n));
+    driver.input = n > 0 ? r.chunk.data() : &nothing;
+    r.read += n;
+    return static_cast<uint16_t>(n);
   };
-  next_chunk();
-  uint16_t last_available = 0, last_room = 0;
-  bool last_idle = false;
-  size_t calls = 0;
-  std::vector<uint8_t> out;
-  for (;;) {
-    uint16_t room = rng ? static_cast<uint16_t>(501 + (*rng)() % 3596) : 4096;
-    uint16_t available = static_cast<uint16_t>(chunk.size() - pos);
-    std::vector<uint8_t> in(chunk.begin() + static_cast<std::ptrdiff_t>(pos), chunk.end());
-    out.assign(room, 0xEE);
-    uint16_t a = available, r = room;
-    uint8_t done = expand(in.data(), a, out.data(), r, final);
-    if (a > available || r > room) abort();
-    run.output.insert(run.output.end(), out.begin(), out.begin() + r);
-    if (done == 1) {
-      run.done = true;
-      return run;
-    }
-    bool idle = a == 0 && r == 0;
-    if (idle && last_idle && available == last_available && room == last_room) abort();
-    last_idle = idle;
-    last_available = available;
-    last_room = room;
-    // Every call must consume, produce, or come with all input read.
-    if (idle && !final) abort();
-    if (run.output.size() > OUTPUT_LIMIT || ++calls > (1u << 22)) return run;
-    pos += a;
-    if (pos == chunk.size()) next_chunk();
-  }
+  d.write = [](MemberDriver& driver, uint16_t count) {
+    Run& r = *static_cast<Run*>(driver.context);
+    r.output.insert(r.output.end(), driver.output, driver.output + count);
+    if (r.rng) driver.output_size = static_cast<uint16_t>(MIN_ROOM + (*r.rng)() % 7692);
+    return r.output.size() <= OUTPUT_LIMIT;
+  };
+  d.progress = [](MemberDriver&) {};
+  d.input_size = BUFFER;
+  d.output = buffer.data();
+  d.output_size = rng ? static_cast<uint16_t>(MIN_ROOM + (*rng)() % 7692) : BUFFER;
+  d.workspace = workspace;
+  d.compressed_size = static_cast<uint32_t>(stream.size());
+  prime();
+  MemberEnd end = drive_member(d, method);
+  if (end == MemberEnd::Complete && !flush_output(d)) end = MemberEnd::Failed;
+  output = std::move(run.output);
+  return end;
 }
 
 }  // namespace
@@ -122,15 +103,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   uint32_t seed;
   std::memcpy(&seed, data, 4);
-  parameter = data[4];
-  const uint8_t* stream = data + 5;
-  size_t n = size - 5;
-  if (n > 60000) return 0;
-  Run whole = decode(stream, n, nullptr);
-  std::mt19937 rng(seed);
-  Run split = decode(stream, n, &rng);
-  if (whole.output.size() <= OUTPUT_LIMIT && split.output.size() <= OUTPUT_LIMIT) {
-    if (whole.output != split.output || whole.done != split.done) abort();
+  const uint8_t parameter = data[4];
+  if (size - 5 > 60000) return 0;
+  std::vector<uint8_t> stream;
+  uint8_t method = FUZZ_METHOD;
+  if (FUZZ_METHOD == LzwRle) {
+    if (parameter & 0x10)
+      stream.push_back(parameter & 0x0F);
+    else
+      method = Lzw13;
   }
+  stream.insert(stream.end(), data + 5, data + size);
+
+  std::vector<uint8_t> whole, split;
+  const MemberEnd whole_end = expand(method, stream, nullptr, whole);
+  std::mt19937 rng(seed);
+  const MemberEnd split_end = expand(method, stream, &rng, split);
+  for (MemberEnd end : {whole_end, split_end})
+    if (end == MemberEnd::Stalled || end == MemberEnd::Overrun) abort();
+  // Failed: the output passed the limit.
+  if (whole_end != MemberEnd::Failed && split_end != MemberEnd::Failed)
+    if (whole != split || whole_end != split_end) abort();
   return 0;
 }

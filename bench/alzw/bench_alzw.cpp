@@ -1,6 +1,5 @@
-// Method-10 expansion with the CRC, in the pipeline's shape: 65,024-byte
-// input chunks, rooms of at most 4,096 bytes, CRC after every call. On each
-// file of the corpus (bench/corpus/make.sh, SFX86_CORPUS) and on random
+// Method-10 expansion with the CRC through the stub's member driver (see
+// expand_member.h). On each file of the corpus (bench/corpus/make.sh, SFX86_CORPUS) and on random
 // bytes; set ALZW_BENCH_FILE to add a file of your own.
 #include <benchmark/benchmark.h>
 
@@ -14,9 +13,8 @@
 #include <vector>
 
 #include "../corpus/corpus.h"
-#include "decoders/adaptive_lzw.h"
+#include "../expand_member.h"
 #include "encoders/adaptive_lzw_encoder.h"
-#include "extract/crc16.h"
 
 namespace {
 
@@ -36,35 +34,12 @@ Bytes from_env() {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-uint16_t expand_all(const Bytes& stream, uint8_t* workspace, uint8_t* output, size_t& total) {
-  constexpr size_t CHUNK = 65024;
-  AdaptiveLzwDecoder::reset(workspace);
-  uint16_t crc = 0, used = 0;
-  size_t pos = 0, chunk_end = 0;
-  total = 0;
-  for (;;) {
-    if (pos == chunk_end && chunk_end < stream.size())
-      chunk_end = std::min(stream.size(), chunk_end + CHUNK);
-    uint16_t final = chunk_end == stream.size() ? 1 : 0;
-    uint16_t avail = static_cast<uint16_t>(chunk_end - pos);
-    uint16_t room = static_cast<uint16_t>(CHUNK - used);
-    if (room > MAX_ROOM) room = MAX_ROOM;
-    uint8_t done = AdaptiveLzwDecoder::expand(stream.data() + pos, avail, output + used, room,
-                                              workspace, final);
-    crc = crc16_update(crc, room, output + used);
-    pos += avail;
-    used = static_cast<uint16_t>(used + room);
-    total += room;
-    if (CHUNK - used <= FLUSH_THRESHOLD) used = 0;
-    if (done == 1) return crc;
-  }
-}
-
 void expand_case(benchmark::State& state, const Bytes& data) {
   Bytes stream = encode_adaptive_lzw(data.data(), data.size());
   std::vector<uint8_t> workspace(DECODER_WORKSPACE_PARAGRAPHS * 16), output(65024);
-  size_t total = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(expand_all(stream, workspace.data(), output.data(), total));
+  uint64_t total = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(bench::expand_memory(AdaptiveLzw, stream, workspace.data(), output.data(), total));
   if (total != data.size()) state.SkipWithError("expanded size differs");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
   state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(data.size());

@@ -1,9 +1,8 @@
 // Method-11 expansion against zlib's inflate on the same data (level 9), in
-// one process: pipeline-like calls (65,024-byte input chunks, rooms of at
-// most 4,096 bytes, CRC-16 after every call) and the decoder alone; zlib
-// inflates raw deflate (no check) and gzip (with its CRC-32) into 64 KB.
-// Throughput counts expanded bytes. On each file of the corpus
-// (bench/corpus/make.sh, SFX86_CORPUS).
+// one process: through the stub's member driver (with the CRC-16, see
+// expand_member.h) and the decoder alone; zlib inflates raw deflate (no
+// check) and gzip (with its CRC-32) into 64 KB. Throughput counts expanded
+// bytes. On each file of the corpus (bench/corpus/make.sh, SFX86_CORPUS).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -11,10 +10,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "../expand_member.h"
 #include "corpus.h"
 #include "decoders/lz_huffman.h"
 #include "encoders/lz_huffman_encoder.h"
-#include "extract/crc16.h"
 
 namespace {
 
@@ -53,11 +52,11 @@ Bytes deflate_level9(const Bytes& data, int window_bits) {
   return out;
 }
 
-// Pipeline-like expansion; returns the CRC (or a sum without the CRC).
-template <bool WithCrc>
-uint32_t expand_lzh(const Bytes& stream, uint8_t* workspace, uint8_t* in, uint8_t* out, uint64_t* produced) {
+// The decoder alone in pipeline-shaped calls: 65,024-byte input chunks, rooms
+// of at most 4,096 bytes in a 65,024-byte output buffer, no CRC.
+uint32_t decode_only(const Bytes& stream, uint8_t* workspace, uint8_t* in, uint8_t* out, uint64_t* produced) {
   LzHuffmanDecoder::reset(workspace);
-  uint16_t crc = 0, final = 0;
+  uint16_t final = 0;
   size_t read = 0, pos = 0, left = 0, fill = 0;
   uint64_t total = 0;
   for (;;) {
@@ -77,7 +76,6 @@ uint32_t expand_lzh(const Bytes& stream, uint8_t* workspace, uint8_t* in, uint8_
     uint16_t available = static_cast<uint16_t>(left);
     uint16_t room = static_cast<uint16_t>(free < MAX_ROOM ? free : MAX_ROOM);
     uint8_t done = LzHuffmanDecoder::expand(in + pos, available, out + fill, room, workspace, final);
-    if (WithCrc) crc = crc16_update(crc, room, out + fill);
     fill += room;
     total += room;
     pos += available;
@@ -85,7 +83,7 @@ uint32_t expand_lzh(const Bytes& stream, uint8_t* workspace, uint8_t* in, uint8_
     if (done == 1) break;
   }
   *produced = total;
-  return WithCrc ? crc : out[0];
+  return out[0];
 }
 
 uint64_t inflate_all(const Bytes& stream, int window_bits, uint8_t* in, uint8_t* out) {
@@ -123,7 +121,7 @@ void register_all(std::vector<Sample>& samples) {
     benchmark::RegisterBenchmark(("lzh_expand_crc16/" + s.name).c_str(), [q](benchmark::State& st) {
       const Sample* p = &ready(*q);
       uint64_t n = 0;
-      for (auto _ : st) benchmark::DoNotOptimize(expand_lzh<true>(p->lzh, buf->workspace, buf->in, buf->out, &n));
+      for (auto _ : st) benchmark::DoNotOptimize(bench::expand_memory(LzHuffman, p->lzh, buf->workspace, buf->out, n));
       if (n != p->data.size()) st.SkipWithError("wrong size");
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
       st.counters["ratio"] = double(p->lzh.size()) / double(p->data.size());
@@ -131,7 +129,7 @@ void register_all(std::vector<Sample>& samples) {
     benchmark::RegisterBenchmark(("lzh_decode_only/" + s.name).c_str(), [q](benchmark::State& st) {
       const Sample* p = &ready(*q);
       uint64_t n = 0;
-      for (auto _ : st) benchmark::DoNotOptimize(expand_lzh<false>(p->lzh, buf->workspace, buf->in, buf->out, &n));
+      for (auto _ : st) benchmark::DoNotOptimize(decode_only(p->lzh, buf->workspace, buf->in, buf->out, &n));
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
     });
     benchmark::RegisterBenchmark(("zlib_inflate_raw/" + s.name).c_str(), [q](benchmark::State& st) {

@@ -8,20 +8,14 @@
 // links what the stub links, so that its start-up costs what the stub's
 // does (the encoder would bring in libm).
 //
-// `expand` reads 65,024-byte chunks, offers rooms of at most 4,096 bytes in a
-// 65,024-byte output buffer, writes that buffer out when 500 bytes or less
-// are free, and runs the CRC-16 over every call's output.
+// `expand` runs the stub's member driver (see expand_member.h).
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "decoders/host_claim.h"
-#include "decoders/lz_huffman.h"
-#include "extract/crc16.h"
-#include "platform/host/pages.h"
+#include "../expand_member.h"
 #if !defined(LZH_EXPAND_ONLY)
 #include "corpus.h"
 #include "encoders/lz_huffman_encoder.h"
@@ -29,68 +23,13 @@
 
 namespace {
 
-constexpr size_t BUFFER = 65024;
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 int expand(const char* path) {
-  int fd = ::open(path, O_RDONLY);
-  if (fd < 0) {
+  int in = ::open(path, O_RDONLY);
+  if (in < 0) {
     std::perror(path);
     return 2;
   }
-  alignas(16) static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-  static uint8_t in[BUFFER], out[BUFFER];
-  // As in the stub: these blocks, and a decoder cache when first claimed,
-  // have their pages readied at once.
-  host_claim::ready_pages = host_pages::ready;
-  host_pages::ready(workspace, sizeof workspace);
-  host_pages::ready(in, sizeof in);
-  host_pages::ready(out, sizeof out);
-  LzHuffmanDecoder::reset(workspace);
-  uint16_t crc = 0, final = 0;
-  size_t fill = 0, pos = 0, left = 0;
-  uint64_t produced = 0;
-  uint8_t done = 0;
-  for (;;) {
-    if (left == 0 && !final) {
-      ssize_t n = ::read(fd, in, BUFFER);
-      if (n < 0) {
-        std::perror(path);
-        return 2;
-      }
-      pos = 0;
-      left = static_cast<size_t>(n);
-      final = static_cast<size_t>(n) < BUFFER ? 1 : 0;  // a short read: the file has ended
-    }
-    size_t free = BUFFER - fill;
-    if (free <= FLUSH_THRESHOLD) {
-      if (!write_all(1, out, fill)) return 2;
-      fill = 0;
-      free = BUFFER;
-    }
-    uint16_t available = static_cast<uint16_t>(left);
-    uint16_t room = static_cast<uint16_t>(free < MAX_ROOM ? free : MAX_ROOM);
-    done = LzHuffmanDecoder::expand(in + pos, available, out + fill, room, workspace, final);
-    crc = crc16_update(crc, room, out + fill);
-    fill += room;
-    produced += room;
-    pos += available;
-    left -= available;
-    if (done == 1) break;
-  }
-  ::close(fd);
-  if (!write_all(1, out, fill)) return 2;
-  std::fprintf(stderr, "%llu bytes, CRC-16 %04X\n", static_cast<unsigned long long>(produced), crc);
-  return 0;
+  return bench::expand_file(LzHuffman, in, 1, stderr);
 }
 
 #if !defined(LZH_EXPAND_ONLY)

@@ -1,8 +1,8 @@
-// Decoders of methods 3, 8 and 9 driven like the pipeline: 64 KB input
-// chunks, rooms of at most 4,096 bytes in a 65,024-byte output buffer, and
-// (where the name says so) the CRC-16 over every stretch produced, on each
-// file of the corpus (bench/corpus/make.sh, SFX86_CORPUS). Figures are
-// expanded bytes per second.
+// Decoders of methods 3, 8 and 9 on each file of the corpus
+// (bench/corpus/make.sh, SFX86_CORPUS): through the stub's member driver,
+// with the CRC-16 (the names ending in _Crc; see expand_member.h), and alone,
+// in the same pipeline-shaped calls without the CRC. Figures are expanded
+// bytes per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "../corpus/corpus.h"
+#include "../expand_member.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
-#include "extract/crc16.h"
 
 namespace {
 
@@ -24,14 +24,13 @@ constexpr size_t BUFFER = 65024;
 
 uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 
-enum class Method { RunLength, LzwRle, Lzw13 };
-
-// One member through the decoder; returns the bytes produced.
-uint64_t expand_member(Method method, const Bytes& stream, Bytes& output, bool crc, uint16_t& running_crc) {
+// One member through the decoder alone: 65,024-byte chunks, rooms of at most
+// 4,096 bytes in a 65,024-byte output buffer; returns the bytes produced.
+uint64_t decode_only(uint8_t method, const Bytes& stream, Bytes& output) {
   size_t offset = 0;
-  if (method == Method::RunLength) {
+  if (method == RunLength) {
     RunLengthDecoder::reset();
-  } else if (method == Method::LzwRle) {
+  } else if (method == LzwRle) {
     LzwDecoder::reset(workspace, stream[0], 1);
     offset = 1;
   } else {
@@ -49,10 +48,9 @@ uint64_t expand_member(Method method, const Bytes& stream, Bytes& output, bool c
       if (BUFFER - fill <= FLUSH_THRESHOLD) fill = 0;
       uint16_t room = static_cast<uint16_t>(std::min<size_t>(MAX_ROOM, BUFFER - fill));
       uint16_t available = static_cast<uint16_t>(n - pos);
-      uint8_t done = method == Method::RunLength
+      uint8_t done = method == RunLength
                          ? RunLengthDecoder::expand(chunk + pos, available, output.data() + fill, room, final)
                          : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final);
-      if (crc) running_crc = crc16_update(running_crc, room, output.data() + fill);
       fill += room;
       produced += room;
       pos += available;
@@ -62,15 +60,18 @@ uint64_t expand_member(Method method, const Bytes& stream, Bytes& output, bool c
   }
 }
 
-void run(benchmark::State& state, Method method, const Bytes& data, bool crc) {
-  Bytes stream = method == Method::RunLength ? encode_run_length(data.data(), data.size())
-                                              : encode_lzw(data.data(), data.size(), 13, method == Method::LzwRle);
+void run(benchmark::State& state, uint8_t method, const Bytes& data, bool crc) {
+  Bytes stream = method == RunLength ? encode_run_length(data.data(), data.size())
+                                     : encode_lzw(data.data(), data.size(), 13, method == LzwRle);
   Bytes output(BUFFER);
-  uint16_t running_crc = 0;
   uint64_t total = 0;
   for (auto _ : state) {
-    total += expand_member(method, stream, output, crc, running_crc);
-    benchmark::DoNotOptimize(running_crc);
+    uint64_t produced = 0;
+    if (crc)
+      benchmark::DoNotOptimize(bench::expand_memory(method, stream, workspace, output.data(), produced));
+    else
+      produced = decode_only(method, stream, output);
+    total += produced;
   }
   state.SetBytesProcessed(static_cast<int64_t>(total));
   state.counters["ratio"] = static_cast<double>(data.size()) / static_cast<double>(stream.size());
@@ -83,12 +84,12 @@ int main(int argc, char** argv) {
   static std::vector<std::pair<std::string, Bytes>> files = bench_corpus::load();
   struct Case {
     const char* name;
-    Method method;
+    uint8_t method;
     bool crc;
   };
-  static const Case CASES[] = {{"Lzw13_Crc", Method::Lzw13, true},          {"Lzw13", Method::Lzw13, false},
-                               {"LzwRle_Crc", Method::LzwRle, true},        {"RunLength", Method::RunLength, false},
-                               {"RunLength_Crc", Method::RunLength, true}};
+  static const Case CASES[] = {{"Lzw13_Crc", Lzw13, true},          {"Lzw13", Lzw13, false},
+                               {"LzwRle_Crc", LzwRle, true},        {"RunLength", RunLength, false},
+                               {"RunLength_Crc", RunLength, true}};
   for (const Case& c : CASES)
     for (const auto& [name, data] : files) {
       const Bytes* d = &data;

@@ -2,12 +2,8 @@
 
 #include "archive/archive_state.h"
 #include "console/console.h"
-#include "decoders/adaptive_lzw.h"
-#include "decoders/lz_huffman.h"
-#include "decoders/lzw.h"
-#include "decoders/run_length.h"
-#include "extract/crc16.h"
 #include "extract/extraction_state.h"
+#include "extract/member_driver.h"
 #include "platform/dos.h"
 
 namespace {
@@ -16,39 +12,27 @@ constexpr uint8_t EMPTY_CELL = 0xB0;
 constexpr uint8_t FULL_CELL = 0xDB;
 constexpr uint8_t BACKSPACE = 0x08;
 
-struct OutputBufferInUse {
-  uint16_t segment;
-  uint16_t size;
-  uint16_t fill;  // bytes at its start not yet written
-};
+// The member being expanded.
+uint16_t segment_in_use;  // of the output buffer in use
+uint16_t bar_cells_drawn;
+uint32_t bar_total;       // its expanded size
 
-// Writes the filled part; 0 on success, else the error code.
-uint16_t flush_output(OutputBufferInUse& out) {
-  if (out.fill == 0) return 0;
-  dos::Result r = dos::write_file_far(extraction.output_handle, out.segment, out.fill);
-  if (!r.ok) {
-    out.fill = 0;
-    return r.value;
-  }
-  if (r.value < out.fill) return WRITE_SHORT_CODE;
-  out.fill = 0;
-  return 0;
+uint16_t read_chunk(MemberDriver&, uint16_t want) {
+  dos::Result r = dos::read_file_far(archive_reader.entries_handle, extraction.input_segment, want);
+  if (r.ok) return r.value;
+  report_dos_error(r.value);
+  return READ_FAILED;
 }
 
-uint8_t expand_step(uint8_t method, const uint8_t SFX_IN* input, uint16_t& available,
-                    uint8_t SFX_OUT* output, uint16_t& room, uint16_t final) {
-  uint8_t* workspace = extraction.workspace;
-  switch (method) {
-    case RunLength:
-      return RunLengthDecoder::expand(input, available, output, room, final);
-    case LzwRle:
-    case Lzw13:
-      return LzwDecoder::expand(input, available, output, room, workspace, final);
-    case AdaptiveLzw:
-      return AdaptiveLzwDecoder::expand(input, available, output, room, workspace, final);
-    default:
-      return LzHuffmanDecoder::expand(input, available, output, room, workspace, final);
-  }
+bool write_out(MemberDriver&, uint16_t count) {
+  dos::Result r = dos::write_file_far(extraction.output_handle, segment_in_use, count);
+  const uint16_t error = !r.ok ? r.value : r.value < count ? WRITE_SHORT_CODE : 0;
+  if (error != 0) report_dos_error(error);
+  return error == 0;
+}
+
+void show_bar(MemberDriver& d) {
+  show_progress(d.produced, bar_total, PROGRESS_CELLS, bar_cells_drawn);
 }
 
 void member_damaged() {
@@ -79,123 +63,44 @@ uint8_t expand_member() {
   print_repeated(EMPTY_CELL, PROGRESS_CELLS);
   print_repeated(BACKSPACE, PROGRESS_CELLS);
 
-  uint16_t running_crc = 0;
-  uint32_t total_read = 0;
-  uint32_t total_produced = 0;
-  uint16_t cells_drawn = 0;
-  OutputBufferInUse out = {extraction.output_segment, extraction.output_size, 0};
+  // A stored member is written straight from the input buffer.
+  segment_in_use = method == Stored ? extraction.input_segment : extraction.output_segment;
+  bar_cells_drawn = 0;
+  bar_total = get_u32(header.expanded_size);
+  MemberDriver d;
+  d.read = read_chunk;
+  d.write = write_out;
+  d.progress = show_bar;
+  d.input = dos::far_input(extraction.input_segment);
+  d.input_size = extraction.input_size;
+  d.output = dos::far_output(segment_in_use);
+  d.output_size = method == Stored ? extraction.input_size : extraction.output_size;
+  d.workspace = extraction.workspace;
+  d.compressed_size = get_u32(header.compressed_size);
 
-  switch (method) {
-    case Stored:
-      out.segment = extraction.input_segment;
-      out.size = extraction.input_size;
-      break;
-    case RunLength:
-      RunLengthDecoder::reset();
-      break;
-    case LzwRle: {
-      uint8_t width = 0;
-      dos::Result r = dos::read_file(archive_reader.entries_handle, &width, 1);
-      if (!r.ok) {
-        report_dos_error(r.value);
-        return 0;
-      }
-      if (r.value == 0) {
-        member_damaged();
-        return 0;
-      }
-      if (width > LARGEST_METHOD8_WIDTH) {
-        print_text("Packed with too many bits (");
-        print_number(width);
-        print_char(')');
-        print_text(LINE_END);
-        raise_exit_status(1);
-        return 0;
-      }
-      LzwDecoder::reset(extraction.workspace, width, 1);
-      put_u32(header.compressed_size, get_u32(header.compressed_size) - 1);
-      break;
-    }
-    case Lzw13:
-      LzwDecoder::reset(extraction.workspace, 13, 0);
-      break;
-    case AdaptiveLzw:
-      AdaptiveLzwDecoder::reset(extraction.workspace);
-      break;
-    default:
-      LzHuffmanDecoder::reset(extraction.workspace);
-      break;
-  }
-
-  const uint32_t compressed_size = get_u32(header.compressed_size);
-  const uint32_t expanded_size = get_u32(header.expanded_size);
-  const uint8_t SFX_IN* input = dos::far_input(extraction.input_segment);
-  uint8_t SFX_OUT* output = dos::far_output(out.segment);
-  uint8_t done = 0;
-  uint8_t idle_calls = 0;
-  while (done != 1) {
-    // Read the next chunk.
-    const uint32_t left = compressed_size - total_read;
-    const uint16_t want = left < extraction.input_size ? static_cast<uint16_t>(left) : extraction.input_size;
-    dos::Result r = dos::read_file_far(archive_reader.entries_handle, extraction.input_segment, want);
-    if (!r.ok) {
-      report_dos_error(r.value);
+  switch (drive_member(d, method)) {
+    case MemberEnd::Failed:
       return 0;
-    }
-    uint16_t chunk_left = r.value;
-    uint16_t input_pos = 0;
-    total_read += chunk_left;
-    const uint16_t final = (chunk_left == 0 || total_read == compressed_size) ? 1 : 0;
-
-    for (;;) {
-      uint16_t produced, consumed, stretch_start;
-      if (method == Stored) {
-        out.fill = chunk_left;
-        stretch_start = 0;
-        produced = consumed = chunk_left;
-        if (uint16_t error = flush_output(out)) {
-          report_dos_error(error);
-          return 0;
-        }
-        done = static_cast<uint8_t>(final);
-      } else {
-        uint16_t free = static_cast<uint16_t>(out.size - out.fill);
-        if (free <= FLUSH_THRESHOLD) {
-          if (uint16_t error = flush_output(out)) {
-            report_dos_error(error);
-            return 0;
-          }
-          free = out.size;
-        }
-        produced = free < MAX_ROOM ? free : MAX_ROOM;
-        consumed = chunk_left;
-        stretch_start = out.fill;
-        done = expand_step(method, input + input_pos, consumed, output + out.fill, produced, final);
-        out.fill = static_cast<uint16_t>(out.fill + produced);
-        input_pos = static_cast<uint16_t>(input_pos + consumed);
-        // A decoder that, with all input read, neither consumes nor produces
-        // would be called forever: its member ends here and the CRC decides.
-        idle_calls = (final && consumed == 0 && produced == 0) ? idle_calls + 1 : 0;
-        if (idle_calls > 2) done = 1;
-      }
-      running_crc = crc16_update(running_crc, produced, output + stretch_start);
-      total_produced += produced;
-      show_progress(total_produced, expanded_size, PROGRESS_CELLS, cells_drawn);
-      if (done == 1) break;
-      chunk_left = static_cast<uint16_t>(chunk_left - consumed);
-      if (chunk_left == 0) break;
-    }
+    case MemberEnd::NoWidth:
+      member_damaged();
+      return 0;
+    case MemberEnd::TooWide:
+      print_text("Packed with too many bits (");
+      print_number(d.width);
+      print_char(')');
+      print_text(LINE_END);
+      raise_exit_status(1);
+      return 0;
+    default:
+      break;  // complete, or a decoder that broke off: the CRC decides
   }
 
-  print_repeated(BACKSPACE, cells_drawn);
-  if (running_crc != get_u16(header.crc16)) {
+  print_repeated(BACKSPACE, bar_cells_drawn);
+  if (d.crc != get_u16(header.crc16)) {
     member_damaged();
     return 0;
   }
-  if (uint16_t error = flush_output(out)) {
-    report_dos_error(error);
-    return 0;
-  }
+  if (!flush_output(d)) return 0;
   print_line("Finished. ");
   return 1;
 }

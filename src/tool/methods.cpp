@@ -3,22 +3,20 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <mutex>
 
-#include "decoders/adaptive_lzw.h"
-#include "decoders/block_decoder.h"
-#include "decoders/lz_huffman.h"
-#include "decoders/lzw.h"
-#include "decoders/run_length.h"
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
+#include "extract/member_driver.h"
+#include "format/archive.h"
 
 namespace tool {
 namespace {
 
-// The stub's largest input buffer.
-constexpr size_t INPUT_CHUNK = 65024;
+// The stub's largest input and output buffers.
+constexpr uint16_t BUFFER = 65024;
 constexpr uint16_t LZW_MAX_WIDTH = 13;
 
 }  // namespace
@@ -46,64 +44,46 @@ const std::vector<Candidate>& fast_candidates() {
 
 bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
                    const std::function<bool(const uint8_t*, uint16_t)>& sink) {
-  if (method == Stored) {
-    for (size_t at = 0; at < input_size; at += INPUT_CHUNK)
-      if (!sink(input + at, static_cast<uint16_t>(std::min(INPUT_CHUNK, input_size - at)))) return false;
-    return true;
-  }
-  static Bytes workspace(DECODER_WORKSPACE_PARAGRAPHS * 16u);
-  uint8_t* ws = workspace.data();
-  switch (method) {
-    case RunLength: RunLengthDecoder::reset(); break;
-    case LzwRle:
-      // The first byte is the largest code width, taken before the decoder runs.
-      if (input_size == 0 || input[0] > LZW_MAX_WIDTH) return false;
-      LzwDecoder::reset(ws, input[0], 1);
-      ++input;
-      --input_size;
-      break;
-    case Lzw13: LzwDecoder::reset(ws, LZW_MAX_WIDTH, 0); break;
-    case AdaptiveLzw: AdaptiveLzwDecoder::reset(ws); break;
-    case LzHuffman: LzHuffmanDecoder::reset(ws); break;
-    default: return false;
-  }
+  if (!method_supported(method) || input_size > MAX_COMPRESSED_SIZE) return false;
+  struct Source {
+    const uint8_t* input;
+    size_t size, at;
+    bool stored;
+    const std::function<bool(const uint8_t*, uint16_t)>& sink;
+  } source = {input, input_size, 0, method == Stored, sink};
+  // Members may be checked on several threads at once: each expansion has a
+  // workspace of its own, but the run-length decoder keeps its state in
+  // static storage, so its members take turns.
+  Bytes workspace(DECODER_WORKSPACE_PARAGRAPHS * 16u), output(BUFFER);
+  static std::mutex run_length_decoder;
+  std::unique_lock<std::mutex> turn(run_length_decoder, std::defer_lock);
+  if (method == RunLength) turn.lock();
 
-  size_t total_read = 0, chunk_start = 0, chunk_size = 0, chunk_pos = 0;
-  uint16_t final = 0;
-  auto read_chunk = [&] {
-    chunk_start = total_read;
-    chunk_size = std::min(INPUT_CHUNK, input_size - total_read);
-    chunk_pos = 0;
-    total_read += chunk_size;
-    final = (chunk_size == 0 || total_read == input_size) ? 1 : 0;
+  MemberDriver driver = {};
+  driver.context = &source;
+  // Chunks are offered where they lie, except a stored member's, which is
+  // its own output.
+  driver.read = [](MemberDriver& d, uint16_t want) {
+    Source& s = *static_cast<Source*>(d.context);
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(want, s.size - s.at));
+    if (s.stored)
+      std::memcpy(d.output, s.input + s.at, n);
+    else
+      d.input = s.input + s.at;
+    s.at += n;
+    return n;
   };
-  read_chunk();
-
-  uint8_t output[MAX_ROOM];
-  int idle_calls = 0;
-  for (;;) {
-    const uint16_t given = static_cast<uint16_t>(chunk_size - chunk_pos);
-    uint16_t available = given, room = MAX_ROOM;
-    const uint8_t* in = input + chunk_start + chunk_pos;
-    uint8_t done = 0;
-    switch (method) {
-      case RunLength: done = RunLengthDecoder::expand(in, available, output, room, final); break;
-      case LzwRle:
-      case Lzw13: done = LzwDecoder::expand(in, available, output, room, ws, final); break;
-      case AdaptiveLzw:
-        done = AdaptiveLzwDecoder::expand(in, available, output, room, ws, final);
-        break;
-      default: done = LzHuffmanDecoder::expand(in, available, output, room, ws, final); break;
-    }
-    if (available > given || room > MAX_ROOM) return false;
-    if (!sink(output, room)) return false;
-    chunk_pos += available;
-    if (done == 1) return true;
-    // A decoder that neither consumes nor produces would be called forever.
-    idle_calls = (available == 0 && room == 0) ? idle_calls + 1 : 0;
-    if (idle_calls > 2) return false;
-    if (chunk_pos == chunk_size && !final) read_chunk();
-  }
+  driver.write = [](MemberDriver& d, uint16_t count) { return static_cast<Source*>(d.context)->sink(d.output, count); };
+  driver.progress = [](MemberDriver&) {};
+  driver.input_size = BUFFER;
+  driver.output = output.data();
+  driver.output_size = BUFFER;
+  driver.workspace = workspace.data();
+  driver.compressed_size = static_cast<uint32_t>(input_size);
+  const MemberEnd end = drive_member(driver, method);
+  // As in the stub, a decoder that broke off leaves its output to the CRC.
+  if (end == MemberEnd::Failed || !flush_output(driver)) return false;
+  return end == MemberEnd::Complete;
 }
 
 bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size_t size) {

@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tool/archive_io.h"
+#include "encoders/lz_huffman_encoder.h"
+#include "encoders/lzw_encoder.h"
+#include "encoders/run_length_encoder.h"
 #include "tool/methods.h"
 
 namespace {
@@ -78,6 +82,28 @@ TEST(ToolMethods, StreamsThatCannotBeRight) {
     EXPECT_FALSE(tool::decodes_back(c.method, c.stream, data.data(), data.size()))
         << int(c.method);
   EXPECT_TRUE(tool::decodes_back(2, data, data.data(), data.size()));
+}
+
+TEST(ToolMethods, MembersCheckedOnSeveralThreadsAtOnce) {
+  // create encodes members on several workers, each checking its results;
+  // every method must decode back whatever the others do meanwhile.
+  Bytes data;
+  for (int i = 0; i < 60000; ++i) data.push_back(static_cast<uint8_t>(i % 7 == 0 ? 0x90 : (i / 300) % 5));
+  const std::vector<std::pair<uint8_t, Bytes>> streams = {
+      {3, encode_run_length(data.data(), data.size())},
+      {9, encode_lzw(data.data(), data.size(), 13, false)},
+      {11, encode_lz_huffman(data.data(), data.size())},
+  };
+  std::vector<std::thread> workers;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round)
+        for (const auto& [method, stream] : streams)
+          failures[t] += !tool::decodes_back(method, stream, data.data(), data.size());
+    });
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 TEST(ToolDates, LocalTimeInDosFormClamped) {
