@@ -2,7 +2,7 @@
 // built with Google Benchmark: the folder named by SFX86_CORPUS, its kinds
 // in the order of its MANIFEST.
 //
-//   bench/corpus/make.sh /dev/shm/corpus && SFX86_CORPUS=/dev/shm/corpus build/bin/bench_lzh
+//   bench/corpus/make.sh /dev/shm/corpus && SFX86_CORPUS=/dev/shm/corpus build/bin/bench_lz_huffman
 #pragma once
 
 #include <cstdint>

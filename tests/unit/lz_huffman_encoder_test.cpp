@@ -87,13 +87,13 @@ TEST(LzHuffmanEncoder, RoundTripsUnderEverySplit) {
     EXPECT_GE(node_count(stream), 2u) << sample.name;
     EXPECT_LE(node_count(stream), 629u) << sample.name;
     for (const auto& s : harness::standard_schedules()) {
-      lzh::Workspace ws;
-      harness::Outcome r = harness::run(lzh::decoder(ws), stream, s);
+      lz_huffman::Workspace ws;
+      harness::Outcome r = harness::run(lz_huffman::decoder(ws), stream, s);
       ASSERT_TRUE(r.done) << sample.name << " " << s.name << r.problem;
       ASSERT_EQ(r.output, sample.data) << sample.name << " " << s.name;
     }
-    lzh::Workspace ws;
-    EXPECT_EQ(lzh::lockstep(lzh::decoder(ws, lzh::Build::Portable), stream, harness::standard_schedules()[4]), "")
+    lz_huffman::Workspace ws;
+    EXPECT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws, lz_huffman::Build::Portable), stream, harness::standard_schedules()[4]), "")
         << sample.name;
   }
 }
@@ -120,8 +120,8 @@ TEST(LzHuffmanEncoder, DistancesStayWithinReach) {
     Bytes data;
     for (int i = 0; i < 4; ++i) data.insert(data.end(), base.begin(), base.end());
     Bytes stream = encode_lz_huffman(data.data(), data.size());
-    lzh::Workspace ws;
-    harness::Outcome r = harness::run(lzh::decoder(ws), stream, harness::standard_schedules()[0]);
+    lz_huffman::Workspace ws;
+    harness::Outcome r = harness::run(lz_huffman::decoder(ws), stream, harness::standard_schedules()[0]);
     EXPECT_EQ(r.output, data) << period;
   }
 }
@@ -129,12 +129,12 @@ TEST(LzHuffmanEncoder, DistancesStayWithinReach) {
 // Members one after another in one workspace, as the stub expands them:
 // nothing a member leaves behind changes the next one.
 TEST(LzHuffmanEncoder, MembersInOneWorkspace) {
-  lzh::Workspace ws;
+  lz_huffman::Workspace ws;
   std::fill(ws.block.begin(), ws.block.end(), 0x5A);
   for (int round = 0; round < 2; ++round)
     for (const auto& sample : samples()) {
       Bytes stream = encode_lz_huffman(sample.data.data(), sample.data.size());
-      harness::Outcome r = harness::run(lzh::decoder(ws), stream, harness::standard_schedules()[round ? 6 : 0]);
+      harness::Outcome r = harness::run(lz_huffman::decoder(ws), stream, harness::standard_schedules()[round ? 6 : 0]);
       ASSERT_TRUE(r.done) << sample.name;
       ASSERT_EQ(r.output, sample.data) << sample.name;
     }

@@ -6,9 +6,9 @@
 #include "decoders/lz_huffman.cpp"
 #undef LzHuffmanDecoder
 
-void lzh_portable_reset(uint8_t* workspace) { LzHuffmanDecoderPortable::reset(workspace); }
+void lz_huffman_portable_reset(uint8_t* workspace) { LzHuffmanDecoderPortable::reset(workspace); }
 
-uint8_t lzh_portable_expand(const uint8_t* input, uint16_t& available, uint8_t* output, uint16_t& room,
+uint8_t lz_huffman_portable_expand(const uint8_t* input, uint16_t& available, uint8_t* output, uint16_t& room,
                             uint8_t* workspace, uint16_t final) {
   return LzHuffmanDecoderPortable::expand(input, available, output, room, workspace, final);
 }

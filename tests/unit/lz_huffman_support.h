@@ -14,11 +14,11 @@
 #include "decoder_harness.h"
 #include "decoders/lz_huffman.h"
 
-void lzh_portable_reset(uint8_t* workspace);
-uint8_t lzh_portable_expand(const uint8_t* input, uint16_t& available, uint8_t* output, uint16_t& room,
+void lz_huffman_portable_reset(uint8_t* workspace);
+uint8_t lz_huffman_portable_expand(const uint8_t* input, uint16_t& available, uint8_t* output, uint16_t& room,
                             uint8_t* workspace, uint16_t final);
 
-namespace lzh {
+namespace lz_huffman {
 
 using harness::Bytes;
 
@@ -350,9 +350,9 @@ enum class Build { Fast, Portable };
 inline harness::Decoder decoder(Workspace& ws, Build build = Build::Fast) {
   uint8_t* w = ws.data();
   if (build == Build::Portable)
-    return {[w] { lzh_portable_reset(w); },
+    return {[w] { lz_huffman_portable_reset(w); },
             [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-              return lzh_portable_expand(in, a, out, r, w, f);
+              return lz_huffman_portable_expand(in, a, out, r, w, f);
             }};
   return {[w] { LzHuffmanDecoder::reset(w); },
           [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
@@ -404,4 +404,4 @@ inline std::string lockstep(harness::Decoder dec, const Bytes& stream, const har
   return s.name + ": no end after " + std::to_string(max_calls) + " calls";
 }
 
-}  // namespace lzh
+}  // namespace lz_huffman

@@ -5,10 +5,10 @@
 #include "lz_huffman_support.h"
 
 using harness::Bytes;
-using lzh::Build;
-using lzh::StreamBuilder;
-using lzh::Tree;
-using lzh::Workspace;
+using lz_huffman::Build;
+using lz_huffman::StreamBuilder;
+using lz_huffman::Tree;
+using lz_huffman::Workspace;
 
 namespace {
 
@@ -54,7 +54,7 @@ void expect_round(const Bytes& stream, const Bytes& expected, const char* what) 
     for (const auto& s : schedules_with_tiny_rooms()) {
       Workspace ws;
       Bytes out;
-      std::string diff = lzh::lockstep(lzh::decoder(ws, b), stream, s, &out);
+      std::string diff = lz_huffman::lockstep(lz_huffman::decoder(ws, b), stream, s, &out);
       ASSERT_EQ(diff, "") << what;
       ASSERT_EQ(out, expected) << what << " " << s.name;
     }
@@ -112,7 +112,7 @@ TEST(LzHuffman, MatchesReferenceOnRandomStreams) {
       std::vector<unsigned> few(syms.begin(), syms.begin() + std::min<size_t>(syms.size(), 40));
       t = Tree::chain(few);
     }
-    lzh::BitWriter w;
+    lz_huffman::BitWriter w;
     t.write_table(w, trial % 5 == 0 ? 16 : 0);
     size_t body = 1 + rng() % (trial % 2 ? 3000 : 40);
     for (size_t i = 0; i < body; ++i) w.put(rng() & 0xFF, 8);
@@ -121,7 +121,7 @@ TEST(LzHuffman, MatchesReferenceOnRandomStreams) {
     for (Build b : {Build::Fast, Build::Portable})
       for (const auto& s : schedules_with_tiny_rooms()) {
         Workspace ws;
-        ASSERT_EQ(lzh::lockstep(lzh::decoder(ws, b), stream, s), "") << "trial " << trial;
+        ASSERT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws, b), stream, s), "") << "trial " << trial;
       }
   }
 }
@@ -134,7 +134,7 @@ TEST(LzHuffman, LowBitsGrowWithOutput) {
     StreamBuilder b(full_tree());
     std::mt19937 rng(produced);
     for (unsigned i = 0; i < produced; ++i) b.literal(static_cast<uint8_t>(rng()));
-    unsigned n = lzh::low_bits_for(produced);
+    unsigned n = lz_huffman::low_bits_for(produced);
     b.match(5, 64u << n);  // the largest distance for n
     b.match(3, 1);
     b.literal('z');
@@ -142,9 +142,9 @@ TEST(LzHuffman, LowBitsGrowWithOutput) {
     Bytes expected = b.expected;
     expect_round(b.bytes(), expected, "low bits");
   }
-  EXPECT_EQ(lzh::low_bits_for(3), 0u);
-  EXPECT_EQ(lzh::low_bits_for(4), 1u);
-  EXPECT_EQ(lzh::low_bits_for(4036), 7u);
+  EXPECT_EQ(lz_huffman::low_bits_for(3), 0u);
+  EXPECT_EQ(lz_huffman::low_bits_for(4), 1u);
+  EXPECT_EQ(lz_huffman::low_bits_for(4036), 7u);
 }
 
 TEST(LzHuffman, ReachStopsAt65535) {
@@ -154,7 +154,7 @@ TEST(LzHuffman, ReachStopsAt65535) {
   b.end();
   Bytes stream = b.bytes();
   Workspace ws;
-  harness::Outcome r = harness::run(lzh::decoder(ws), stream, harness::standard_schedules()[0]);
+  harness::Outcome r = harness::run(lz_huffman::decoder(ws), stream, harness::standard_schedules()[0]);
   EXPECT_TRUE(r.done);
   EXPECT_EQ(r.output, b.expected);
   EXPECT_EQ(ws.reach(), 65535);
@@ -214,7 +214,7 @@ TEST(LzHuffman, SpacesBeforeFirstByteWhateverCameBefore) {
   StreamBuilder first(full_tree());
   for (int i = 0; i < 9000; ++i) first.literal('#');
   first.end();
-  harness::Outcome r1 = harness::run(lzh::decoder(ws), first.bytes(), harness::standard_schedules()[0]);
+  harness::Outcome r1 = harness::run(lz_huffman::decoder(ws), first.bytes(), harness::standard_schedules()[0]);
   ASSERT_EQ(r1.output, first.expected);
 
   StreamBuilder second(Tree::balanced({'x', 256, 260, 300}));
@@ -222,7 +222,7 @@ TEST(LzHuffman, SpacesBeforeFirstByteWhateverCameBefore) {
   second.literal('x');
   second.match(46, 2);
   second.end();
-  harness::Outcome r2 = harness::run(lzh::decoder(ws), second.bytes(), harness::standard_schedules()[2]);
+  harness::Outcome r2 = harness::run(lz_huffman::decoder(ws), second.bytes(), harness::standard_schedules()[2]);
   EXPECT_TRUE(r2.done);
   EXPECT_EQ(r2.output, second.expected);
   EXPECT_EQ(Bytes(r2.output.begin(), r2.output.begin() + 6), Bytes(6, 0x20));
@@ -232,24 +232,24 @@ TEST(LzHuffman, SpacesBeforeFirstByteWhateverCameBefore) {
 // and touched nothing outside the workspace.
 TEST(LzHuffman, DamagedTablesEndTheMember) {
   auto header = [](unsigned count, unsigned width) {
-    lzh::BitWriter w;
+    lz_huffman::BitWriter w;
     w.put(count, 16);
     w.put(width, 8);
     return w;
   };
   std::vector<std::pair<std::string, Bytes>> cases;
   for (unsigned count : {0u, 1u, 630u, 65535u}) {
-    lzh::BitWriter w = header(count, 10);
+    lz_huffman::BitWriter w = header(count, 10);
     for (int i = 0; i < 700; ++i) w.put(0x2A5, 10);
     cases.push_back({"node_count " + std::to_string(count), w.finish()});
   }
   for (unsigned width : {0u, 17u, 255u}) {
-    lzh::BitWriter w = header(4, width);
+    lz_huffman::BitWriter w = header(4, width);
     for (int i = 0; i < 20; ++i) w.put(0x55, 8);
     cases.push_back({"width " + std::to_string(width), w.finish()});
   }
   auto table = [&](std::vector<uint16_t> values, const char* name) {
-    lzh::BitWriter w = header(static_cast<unsigned>(values.size()), 16);
+    lz_huffman::BitWriter w = header(static_cast<unsigned>(values.size()), 16);
     for (uint16_t v : values) w.put(v, 16);
     for (int i = 0; i < 50; ++i) w.put(0, 8);
     cases.push_back({name, w.finish()});
@@ -261,12 +261,12 @@ TEST(LzHuffman, DamagedTablesEndTheMember) {
     for (Build b : {Build::Fast, Build::Portable})
       for (const auto& s : harness::standard_schedules()) {
         Workspace ws;
-        harness::Outcome r = harness::run(lzh::decoder(ws, b), c.second, s);
+        harness::Outcome r = harness::run(lz_huffman::decoder(ws, b), c.second, s);
         EXPECT_TRUE(r.done) << c.first << " " << s.name << r.problem;
         EXPECT_TRUE(r.output.empty()) << c.first;
         EXPECT_LE(r.calls, c.second.size() + 1) << c.first;
         Workspace ws2;
-        EXPECT_EQ(lzh::lockstep(lzh::decoder(ws2, b), c.second, s), "") << c.first;
+        EXPECT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws2, b), c.second, s), "") << c.first;
       }
 }
 
@@ -281,7 +281,7 @@ TEST(LzHuffman, LoopingTreeEndsWithTheInput) {
       {{6 + 'q', 4, 2, 0, 0, 2}, true},  // loops beside a literal
   };
   for (const auto& c : cases) {
-    lzh::BitWriter w;
+    lz_huffman::BitWriter w;
     w.put(static_cast<uint32_t>(c.values.size()), 16);
     w.put(16, 8);
     for (uint16_t v : c.values) w.put(v, 16);
@@ -291,7 +291,7 @@ TEST(LzHuffman, LoopingTreeEndsWithTheInput) {
     for (Build b : {Build::Fast, Build::Portable})
       for (const auto& s : harness::standard_schedules()) {
         Workspace ws;
-        harness::Outcome r = harness::run(lzh::decoder(ws, b), stream, s);
+        harness::Outcome r = harness::run(lz_huffman::decoder(ws, b), stream, s);
         EXPECT_TRUE(r.done) << s.name << r.problem;
         EXPECT_EQ(r.consumed, stream.size());
         if (!c.literals) {
@@ -300,7 +300,7 @@ TEST(LzHuffman, LoopingTreeEndsWithTheInput) {
         EXPECT_LE(r.calls, stream.size() + 200);
       }
     Workspace ws;
-    EXPECT_EQ(lzh::lockstep(lzh::decoder(ws), stream, harness::standard_schedules()[4]), "");
+    EXPECT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws), stream, harness::standard_schedules()[4]), "");
   }
 }
 
@@ -313,14 +313,14 @@ TEST(LzHuffman, StreamEnds) {
   Bytes stream = b.bytes();  // no end code: the last byte's spare bits decode too
   Workspace ws;
   Bytes out;
-  ASSERT_EQ(lzh::lockstep(lzh::decoder(ws), stream, harness::standard_schedules()[0], &out), "");
+  ASSERT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws), stream, harness::standard_schedules()[0], &out), "");
   ASSERT_GE(out.size(), b.expected.size());
   EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(b.expected.size())), b.expected);
   for (size_t cut = 1; cut < stream.size(); cut += 3) {
     Bytes part(stream.begin(), stream.begin() + static_cast<long>(cut));
     for (const auto& s : schedules_with_tiny_rooms()) {
       Workspace fresh;
-      ASSERT_EQ(lzh::lockstep(lzh::decoder(fresh), part, s), "") << cut;
+      ASSERT_EQ(lz_huffman::lockstep(lz_huffman::decoder(fresh), part, s), "") << cut;
     }
   }
 }
@@ -335,11 +335,11 @@ TEST(LzHuffman, LentZerosDoNotRunForever) {
   for (Build build : {Build::Fast, Build::Portable})
     for (const auto& s : harness::standard_schedules()) {
       Workspace ws;
-      harness::Outcome r = harness::run(lzh::decoder(ws, build), stream, s, 1u << 20);
+      harness::Outcome r = harness::run(lz_huffman::decoder(ws, build), stream, s, 1u << 20);
       EXPECT_TRUE(r.done) << s.name << r.problem;
       EXPECT_LT(r.output.size(), 20u * 256);
       EXPECT_EQ(r.output[0], 'a');
       Workspace ws2;
-      EXPECT_EQ(lzh::lockstep(lzh::decoder(ws2, build), stream, s), "");
+      EXPECT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws2, build), stream, s), "");
     }
 }

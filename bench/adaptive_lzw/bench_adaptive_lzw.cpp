@@ -1,6 +1,6 @@
 // Method-10 expansion with the CRC through the stub's member driver (see
 // expand_member.h). On each file of the corpus (bench/corpus/make.sh, SFX86_CORPUS) and on random
-// bytes; set ALZW_BENCH_FILE to add a file of your own.
+// bytes; set ADAPTIVE_LZW_BENCH_FILE to add a file of your own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -28,7 +28,7 @@ Bytes random_bytes(size_t size) {
 }
 
 Bytes from_env() {
-  const char* path = std::getenv("ALZW_BENCH_FILE");
+  const char* path = std::getenv("ADAPTIVE_LZW_BENCH_FILE");
   if (!path) return {};
   std::ifstream f(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), {});

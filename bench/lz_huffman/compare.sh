@@ -8,7 +8,7 @@
 # the two taken in turns (bench/least_cpu.py). Peak resident set from
 # /usr/bin/time.
 #
-#   bench/lzh/compare.sh [RUNS]      (build dir: $SFX86_BUILD_DIR or ./build)
+#   bench/lz_huffman/compare.sh [RUNS]      (build dir: $SFX86_BUILD_DIR or ./build)
 #
 # SFX86_CORPUS=DIR keeps the corpus in DIR between runs.
 set -euo pipefail
@@ -19,11 +19,11 @@ for tool in gzip jq /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target bench_expand_lzh bench_make_lzh >/dev/null
-driver=$build/bin/bench_expand_lzh
-maker=$build/bin/bench_make_lzh
+cmake --build "$build" -j2 --target bench_expand_lz_huffman bench_make_lz_huffman >/dev/null
+driver=$build/bin/bench_expand_lz_huffman
+maker=$build/bin/bench_make_lz_huffman
 
-work=$(mktemp -d /dev/shm/sfx86-lzh-compare.XXXXXX)
+work=$(mktemp -d /dev/shm/sfx86-lz_huffman-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/corpus/use.sh"
 out=$work/out
@@ -31,21 +31,21 @@ out=$work/out
 printf '%-8s %10s %10s %8s %10s %8s\n' file bytes method11 ratio gzip-9 ratio
 for name in "${names[@]}"; do
   f=$corpus/$name s=$work/$name
-  "$maker" encode "$f" "$s.lzh"
+  "$maker" encode "$f" "$s.lz_huffman"
   gzip -9 -n -c "$f" >"$s.gz"
-  "$driver" expand "$s.lzh" >"$out" 2>/dev/null
+  "$driver" expand "$s.lz_huffman" >"$out" 2>/dev/null
   cmp -s "$out" "$f" || { echo "$name: round trip failed" >&2; exit 1; }
-  size=$(stat -c %s "$f"); lzh=$(stat -c %s "$s.lzh"); gz=$(stat -c %s "$s.gz")
-  printf '%-8s %10d %10d %8.4f %10d %8.4f\n' "$name" "$size" "$lzh" "$(jq -n "$lzh/$size")" "$gz" "$(jq -n "$gz/$size")"
+  size=$(stat -c %s "$f"); lz_huffman=$(stat -c %s "$s.lz_huffman"); gz=$(stat -c %s "$s.gz")
+  printf '%-8s %10d %10d %8.4f %10d %8.4f\n' "$name" "$size" "$lz_huffman" "$(jq -n "$lz_huffman/$size")" "$gz" "$(jq -n "$gz/$size")"
 done
 echo
 
 printf '%-8s %11s %11s %8s %9s\n' file m11-cpu-ms gz-cpu-ms speedup "peak KB"
 for name in "${names[@]}"; do
   s=$work/$name
-  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.lzh" >"$out" 2>/dev/null
+  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.lz_huffman" >"$out" 2>/dev/null
   # Into a file: a failure of least_cpu.py must stop the script.
-  "$root/bench/least_cpu.py" "$runs" "$driver expand $s.lzh > $out" "gzip -d -c $s.gz > $out" >"$work/least"
+  "$root/bench/least_cpu.py" "$runs" "$driver expand $s.lz_huffman > $out" "gzip -d -c $s.gz > $out" >"$work/least"
   { read -r la; read -r lb; } <"$work/least"
   printf '%-8s %11.1f %11.1f %7.2fx %9s\n' "$name" "$la" "$lb" "$(jq -n "$lb/$la")" "$(cat "$work/rss")"
 done

@@ -10,7 +10,7 @@
 # the commands taken in turns (bench/least_cpu.py). Peak resident set from
 # /usr/bin/time.
 #
-#   bench/alzw/compare.sh [build-dir]      (default: build)
+#   bench/adaptive_lzw/compare.sh [build-dir]      (default: build)
 #
 # SFX86_CORPUS=DIR keeps the corpus in DIR between runs.
 set -euo pipefail
@@ -19,35 +19,35 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${BENCH_RUNS:-15}
-driver=$build/bin/bench_expand_alzw
+driver=$build/bin/bench_expand_adaptive_lzw
 m9=$build/bin/bench_expand
-[ -x "$driver" ] || { echo "build the bench_expand_alzw target first" >&2; exit 1; }
+[ -x "$driver" ] || { echo "build the bench_expand_adaptive_lzw target first" >&2; exit 1; }
 [ -x "$m9" ] || { echo "build the bench_expand target first" >&2; exit 1; }
 for tool in compress uncompress /usr/bin/time; do
   command -v $tool >/dev/null || { echo "$tool not found" >&2; exit 1; }
 done
 export LC_ALL=C
 
-work=$(mktemp -d /dev/shm/sfx86-alzw-compare.XXXXXX)
+work=$(mktemp -d /dev/shm/sfx86-adaptive_lzw-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/corpus/use.sh"
 out=$work/out
 
-printf '%-8s %9s | %9s %9s %9s %8s | %6s %6s %6s | %s\n' corpus bytes ".Z bytes" "m9 bytes" "alzw" "enc MB/s" \
-  "Z" "m9" "alzw" "expand, CPU ms: alzw vs compress -d, then vs uncompress; peak KB"
+printf '%-8s %9s | %9s %9s %9s %8s | %6s %6s %6s | %s\n' corpus bytes ".Z bytes" "m9 bytes" "adaptive_lzw" "enc MB/s" \
+  "Z" "m9" "adaptive_lzw" "expand, CPU ms: adaptive_lzw vs compress -d, then vs uncompress; peak KB"
 for name in "${names[@]}"; do
   f=$corpus/$name s=$work/$name
   compress -b 13 -c "$f" > "$s.Z" || true  # compress exits 2 when it cannot shrink
-  read -r size packed mbs _ < <("$driver" encode "$f" "$s.alzw")
-  "$driver" expand "$s.alzw" > "$out" 2>/dev/null
+  read -r size packed mbs _ < <("$driver" encode "$f" "$s.adaptive_lzw")
+  "$driver" expand "$s.adaptive_lzw" > "$out" 2>/dev/null
   cmp -s "$out" "$f" || { echo "$name: round trip FAILED" >&2; exit 1; }
   zsize=$(stat -c %s "$s.Z")
   "$m9" --make 9 "$f" "$s.m9"
   m9size=$(stat -c %s "$s.m9")
-  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.alzw" > "$out" 2>/dev/null
+  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.adaptive_lzw" > "$out" 2>/dev/null
   rss=$(cat "$work/rss")
   # Into a file: a failure of least_cpu.py must stop the script.
-  "$root/bench/least_cpu.py" "$runs" "compress -d -c $s.Z > $out" "$driver expand $s.alzw > $out" \
+  "$root/bench/least_cpu.py" "$runs" "compress -d -c $s.Z > $out" "$driver expand $s.adaptive_lzw > $out" \
     "uncompress -c $s.Z > $out" > "$work/least"
   { read -r cu; read -r ca; read -r cg; } < "$work/least"
   times=$(awk -v cu="$cu" -v ca="$ca" -v cg="$cg" 'BEGIN {
@@ -56,7 +56,7 @@ for name in "${names[@]}"; do
     "$mbs" "$(echo "$zsize / $size" | bc -l)" "$(echo "$m9size / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" \
     "$times" "$rss"
 done
-echo "(CPU: least user+system of $runs runs, each writing the expanded file; Nx > 1 means alzw is faster;"
+echo "(CPU: least user+system of $runs runs, each writing the expanded file; Nx > 1 means adaptive_lzw is faster;"
 echo " enc MB/s in processor time; ratio = compressed / original; 'uncompress' is the one on PATH,"
 echo " which on Debian is gzip's)"
 echo "machine at the end: load average $(cut -d' ' -f1-3 /proc/loadavg)"

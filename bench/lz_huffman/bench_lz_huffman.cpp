@@ -17,12 +17,12 @@
 
 namespace {
 
-using lzh_bench::Bytes;
+using lz_huffman_bench::Bytes;
 constexpr size_t BUFFER = 65024;
 
 struct Sample {
   std::string name;
-  Bytes data, lzh, raw, gz;
+  Bytes data, lz_huffman, raw, gz;
 };
 
 Bytes deflate_level9(const Bytes& data, int window_bits);
@@ -30,8 +30,8 @@ Bytes deflate_level9(const Bytes& data, int window_bits);
 // Compressed forms are made on first use, so a filtered run encodes only
 // what it measures.
 const Sample& ready(Sample& s) {
-  if (s.lzh.empty()) {
-    s.lzh = encode_lz_huffman(s.data.data(), s.data.size());
+  if (s.lz_huffman.empty()) {
+    s.lz_huffman = encode_lz_huffman(s.data.data(), s.data.size());
     s.raw = deflate_level9(s.data, -15);
     s.gz = deflate_level9(s.data, 31);
   }
@@ -118,18 +118,18 @@ void register_all(std::vector<Sample>& samples) {
   static std::unique_ptr<Buffers> buf(new Buffers);
   for (Sample& s : samples) {
     Sample* q = &s;
-    benchmark::RegisterBenchmark(("lzh_expand_crc16/" + s.name).c_str(), [q](benchmark::State& st) {
+    benchmark::RegisterBenchmark(("lz_huffman_expand_crc16/" + s.name).c_str(), [q](benchmark::State& st) {
       const Sample* p = &ready(*q);
       uint64_t n = 0;
-      for (auto _ : st) benchmark::DoNotOptimize(bench::expand_memory(LzHuffman, p->lzh, buf->workspace, buf->out, n));
+      for (auto _ : st) benchmark::DoNotOptimize(bench::expand_memory(LzHuffman, p->lz_huffman, buf->workspace, buf->out, n));
       if (n != p->data.size()) st.SkipWithError("wrong size");
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
-      st.counters["ratio"] = double(p->lzh.size()) / double(p->data.size());
+      st.counters["ratio"] = double(p->lz_huffman.size()) / double(p->data.size());
     });
-    benchmark::RegisterBenchmark(("lzh_decode_only/" + s.name).c_str(), [q](benchmark::State& st) {
+    benchmark::RegisterBenchmark(("lz_huffman_decode_only/" + s.name).c_str(), [q](benchmark::State& st) {
       const Sample* p = &ready(*q);
       uint64_t n = 0;
-      for (auto _ : st) benchmark::DoNotOptimize(decode_only(p->lzh, buf->workspace, buf->in, buf->out, &n));
+      for (auto _ : st) benchmark::DoNotOptimize(decode_only(p->lz_huffman, buf->workspace, buf->in, buf->out, &n));
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
     });
     benchmark::RegisterBenchmark(("zlib_inflate_raw/" + s.name).c_str(), [q](benchmark::State& st) {
@@ -151,7 +151,7 @@ void register_all(std::vector<Sample>& samples) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   static std::vector<Sample> samples;
-  for (auto& [name, data] : lzh_bench::corpus()) {
+  for (auto& [name, data] : lz_huffman_bench::corpus()) {
     Sample s;
     s.name = name;
     s.data = std::move(data);

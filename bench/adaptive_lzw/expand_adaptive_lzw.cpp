@@ -1,8 +1,8 @@
 // Method-10 driver for the comparison script.
 //
-//   bench_expand_alzw encode IN OUT   compress IN; prints the sizes, MB/s of
+//   bench_expand_adaptive_lzw encode IN OUT   compress IN; prints the sizes, MB/s of
 //                                     processor time and the replacements
-//   bench_expand_alzw expand IN       expand IN to stdout through the stub's
+//   bench_expand_adaptive_lzw expand IN       expand IN to stdout through the stub's
 //                                     member driver (see expand_member.h), and
 //                                     print the CRC-16 to stderr
 #include <fcntl.h>

@@ -1,10 +1,10 @@
-// bench_expand_lzh: the method-11 decoder driven the way the stub drives it.
+// bench_expand_lz_huffman: the method-11 decoder driven the way the stub drives it.
 //
-//   bench_expand_lzh expand FILE     expand a method-11 stream to stdout; CRC-16 to stderr
-//   bench_make_lzh encode IN OUT     write IN's method-11 stream to OUT
-//   bench_make_lzh corpus DIR        write the benchmark corpus into DIR
+//   bench_expand_lz_huffman expand FILE     expand a method-11 stream to stdout; CRC-16 to stderr
+//   bench_make_lz_huffman encode IN OUT     write IN's method-11 stream to OUT
+//   bench_make_lz_huffman corpus DIR        write the benchmark corpus into DIR
 //
-// Both are built from this file. bench_expand_lzh has only `expand` and
+// Both are built from this file. bench_expand_lz_huffman has only `expand` and
 // links what the stub links, so that its start-up costs what the stub's
 // does (the encoder would bring in libm).
 //
@@ -34,7 +34,7 @@ int expand(const char* path) {
 
 #if !defined(LZH_EXPAND_ONLY)
 int encode(const char* from, const char* to) {
-  lzh_bench::Bytes data = lzh_bench::read_file(from);
+  lz_huffman_bench::Bytes data = lz_huffman_bench::read_file(from);
   std::vector<uint8_t> s = encode_lz_huffman(data.data(), data.size());
   FILE* f = std::fopen(to, "wb");
   if (!f || std::fwrite(s.data(), 1, s.size(), f) != s.size() || std::fclose(f) != 0) {
@@ -45,7 +45,7 @@ int encode(const char* from, const char* to) {
 }
 
 int corpus(const std::string& dir) {
-  for (const auto& [name, data] : lzh_bench::corpus()) {
+  for (const auto& [name, data] : lz_huffman_bench::corpus()) {
     std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "expand" && argc == 3) return expand(argv[2]);
 #if defined(LZH_EXPAND_ONLY)
-  std::fprintf(stderr, "usage: bench_expand_lzh expand FILE\n");
+  std::fprintf(stderr, "usage: bench_expand_lz_huffman expand FILE\n");
 #else
   if (mode == "encode" && argc == 4) return encode(argv[2], argv[3]);
   if (mode == "corpus" && argc == 3) return corpus(argv[2]);
-  std::fprintf(stderr, "usage: bench_make_lzh expand FILE | encode IN OUT | corpus DIR\n");
+  std::fprintf(stderr, "usage: bench_make_lz_huffman expand FILE | encode IN OUT | corpus DIR\n");
 #endif
   return 2;
 }

@@ -8,7 +8,7 @@
 
 #include "../corpus/corpus.h"
 
-namespace lzh_bench {
+namespace lz_huffman_bench {
 
 using Bytes = bench_corpus::Bytes;
 
@@ -16,4 +16,4 @@ inline Bytes read_file(const std::string& path) { return bench_corpus::read_file
 
 inline std::vector<std::pair<std::string, Bytes>> corpus() { return bench_corpus::load(); }
 
-}  // namespace lzh_bench
+}  // namespace lz_huffman_bench
