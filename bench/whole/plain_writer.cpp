@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "format/archive.h"
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   int in = open(argv[1], O_RDONLY);
@@ -18,14 +20,15 @@ int main(int argc, char** argv) {
   std::string dir = argv[2];
   std::vector<char> data;
   for (;;) {
-    uint8_t h[29];
-    if (read(in, h, 29) != 29 || h[0] != 0x1A || h[1] == 0) break;
-    uint32_t size;
-    std::memcpy(&size, h + 15, 4);
+    EntryHeader h;
+    if (read(in, &h, sizeof h) != static_cast<ssize_t>(sizeof h) || h.marker != ENTRY_MARKER ||
+        h.method == END_OF_ARCHIVE_METHOD)
+      break;
+    const uint32_t size = get_u32(h.compressed_size);
     data.resize(size);
     if (read(in, data.data(), size) != static_cast<ssize_t>(size)) return 1;
-    char name[14] = {};
-    std::memcpy(name, h + 2, 13);
+    char name[NAME_FIELD_SIZE + 1] = {};
+    std::memcpy(name, h.name, NAME_FIELD_SIZE);
     int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0 || write(fd, data.data(), size) != static_cast<ssize_t>(size)) return 1;
     timespec t[2] = {{0, UTIME_OMIT}, {788918400, 0}};
