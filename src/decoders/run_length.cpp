@@ -1,90 +1,57 @@
+// Method 3: every byte stands for itself, except the escape byte 0x90. Its
+// count byte n repeats the last literal n - 1 more times, and 0x90 0x00 is
+// one 0x90, which does not become the last literal (run_length_stage.h holds
+// these rules for every run-length stage).
 #include "decoders/run_length.h"
 
-#include <cstring>
-
+#include "decoders/run_length_fast.h"
 #include "decoders/run_length_stage.h"
 
 namespace {
 
-// Static storage: method 3 has no workspace. last_byte is carried from one
-// member to the next, since reset leaves it alone.
-uint16_t escape_pending;
-uint8_t last_byte;
-uint16_t repeat_pending;
+// Method 3 keeps its state in static storage, not in the workspace. The last
+// literal is carried from one member to the next: reset leaves it alone.
+struct RunLengthState {
+  uint16_t escape_pending;  // 1: an escape byte came, its count byte has not
+  uint16_t repeat_pending;  // copies of last_byte still owed, at most 254
+  uint8_t last_byte;
+};
+
+RunLengthState state;
 
 }  // namespace
 
 void RunLengthDecoder::reset() {
-  escape_pending = 0;
-  repeat_pending = 0;
+  state.escape_pending = 0;
+  state.repeat_pending = 0;
 }
 
 uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                                  uint16_t& room, uint16_t final) {
+  RunLengthState s = state;
   const uint16_t avail = available;
   const uint16_t space = room;
-  uint16_t ip = 0, op = 0;
+  uint16_t in = 0;
+  // Copies owed from the last call come before any further input.
+  uint16_t out = run_length_stage::deliver_repeat(s.last_byte, s.repeat_pending, output, space);
 
-  // Owed copies come before any further input.
-  op = static_cast<uint16_t>(op + run_length_stage::deliver_repeat(last_byte, repeat_pending, output, space));
-
-  while (op < space && ip < avail) {
-    if (escape_pending == 0) {
-      // A stretch of literals up to the next escape byte.
-      uint16_t n = static_cast<uint16_t>(avail - ip);
-      if (n > space - op) n = static_cast<uint16_t>(space - op);
-      const uint8_t SFX_IN* src = input + ip;
-      uint8_t SFX_OUT* dst = output + op;
-      uint16_t k = 0;
-#if !defined(SFX_DOS16)
-      while (k + 8u <= n) {
-        uint64_t w;
-        std::memcpy(&w, src + k, 8);
-        if (run_length_stage::has_escape(w)) break;
-        std::memcpy(dst + k, &w, 8);
-        k = static_cast<uint16_t>(k + 8);
-      }
-#endif
-      while (k < n && src[k] != RLE_ESCAPE) {
-        dst[k] = src[k];
-        ++k;
-      }
-      if (k != 0) {
-        last_byte = src[k - 1];
-        ip = static_cast<uint16_t>(ip + k);
-        op = static_cast<uint16_t>(op + k);
-        continue;
-      }
-      // src[0] is the escape byte: its count byte decides.
-#if !defined(SFX_DOS16)
-      // The pair whole in the input and its run whole in the room: no state.
-      if (ip + 1u < avail) {
-        uint8_t count = src[1];
-        if (count == 0) {
-          dst[0] = RLE_ESCAPE;
-          ip = static_cast<uint16_t>(ip + 2);
-          op = static_cast<uint16_t>(op + 1);
-          continue;
-        }
-        if (count - 1u <= static_cast<uint16_t>(space - op)) {
-          run_length_stage::fill(dst, last_byte, static_cast<uint16_t>(count - 1));
-          ip = static_cast<uint16_t>(ip + 2);
-          op = static_cast<uint16_t>(op + count - 1);
-          continue;
-        }
-      }
-#endif
-      escape_pending = 1;
-      ++ip;
-      continue;
+  while (out < space && in < avail) {
+    if (s.escape_pending == 0 && s.repeat_pending == 0) {
+      const run_length_fast::Step step = run_length_fast::literals_and_runs(
+          input + in, static_cast<uint16_t>(avail - in), output + out, static_cast<uint16_t>(space - out),
+          s.last_byte);
+      in = static_cast<uint16_t>(in + step.consumed);
+      out = static_cast<uint16_t>(out + step.produced);
+      if (out == space || in == avail) break;
     }
-    uint8_t b = input[ip++];
-    op = static_cast<uint16_t>(op + run_length_stage::put(b, escape_pending, last_byte, repeat_pending,
-                                                          output + op, static_cast<uint16_t>(space - op)));
+    out = static_cast<uint16_t>(out + run_length_stage::put(input[in++], s.escape_pending, s.last_byte,
+                                                            s.repeat_pending, output + out,
+                                                            static_cast<uint16_t>(space - out)));
   }
 
-  available = ip;
-  room = op;
-  // A lone escape byte at the very end is dropped.
-  return (ip == avail && final == 1 && repeat_pending == 0) ? 1 : 0;
+  state = s;
+  available = in;
+  room = out;
+  // An escape byte alone at the very end of the member is dropped.
+  return (in == avail && final == 1 && s.repeat_pending == 0) ? 1 : 0;
 }
