@@ -21,6 +21,7 @@
 // system's codes of the same names as macros.
 namespace {
 constexpr uint16_t DOS_INVALID_FUNCTION = dos::ERROR_INVALID_FUNCTION;
+constexpr uint16_t DOS_FILE_NOT_FOUND = dos::ERROR_FILE_NOT_FOUND;
 constexpr uint16_t DOS_PATH_NOT_FOUND = dos::ERROR_PATH_NOT_FOUND;
 constexpr uint16_t DOS_TOO_MANY_OPEN_FILES = dos::ERROR_TOO_MANY_OPEN_FILES;
 constexpr uint16_t DOS_ACCESS_DENIED = dos::ERROR_ACCESS_DENIED;
@@ -641,6 +642,7 @@ FarAddress near_address(void* area) { return reinterpret_cast<FarAddress>(area);
 Result find_first(const char* path, uint16_t attributes) {
   static wchar_t p[WIDE_PATH];
   if (!wide_path(path, p)) return fail(DOS_PATH_NOT_FOUND);
+  if (is_windows_device(p)) return fail(DOS_FILE_NOT_FOUND);  // no file: nothing to ask about
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(p, &found);
   if (search == INVALID_HANDLE_VALUE) return fail(dos_error(GetLastError(), p));
