@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "stub_cases.h"
+#include "tool/stub_image.h"
 
 using namespace e2e;
 using namespace stub_cases;
@@ -309,4 +310,16 @@ TEST_F(WineStub, TheDualFileDoesUnderWineWhatItDoesUnderDosBox) {
     list_tree(dos_dir, "", program, dos_files);
     EXPECT_TRUE(windows_files == dos_files);
   }
+}
+
+// The composed file as the tool sees it: a block in each program.
+TEST(DualStub, HoldsOneConfigurationForEachProgram) {
+  if (std::string(SFX86_DUAL_EXE).empty()) GTEST_SKIP() << "SFXDUAL.EXE is not built";
+  const Bytes dual = read_file(SFX86_DUAL_EXE);
+  const std::vector<size_t> at = tool::locate_stub_configurations(dual, SFX86_DUAL_EXE);
+  ASSERT_EQ(at.size(), 2u);
+  const uint32_t lfanew = dual[0x3C] | dual[0x3D] << 8 | dual[0x3E] << 16 | static_cast<uint32_t>(dual[0x3F]) << 24;
+  EXPECT_LT(at[0], lfanew);
+  EXPECT_GT(at[1], lfanew);
+  EXPECT_EQ(tool::locate_stub_configurations(read_file(SFX86_WIN_EXE), SFX86_WIN_EXE).size(), 1u);
 }
