@@ -13,8 +13,8 @@
 #
 # The stub's subsystems (format, decoders, console, archive, extract,
 # startup) build freestanding for DOS: of the host they include only
-# <cstdint>, <cstddef> and <cstring>. The hosts' own entry points
-# (startup/host_main.cxx, startup/win32_main.cxx) are the exceptions.
+# <cstdint>, <cstddef> and <cstring>. The host's own entry point
+# (startup/host_main.cxx) is the one exception.
 set(allowed_format "format/")
 set(allowed_decoders "format/;decoders/;platform/far.h")
 set(allowed_platform "platform/")
@@ -49,7 +49,7 @@ foreach(layer format decoders platform encoders console archive extract startup 
       elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
         set(target ${CMAKE_MATCH_1})
         list(FIND freestanding ${layer} is_freestanding)
-        if(is_freestanding GREATER -1 AND NOT rel MATCHES "^startup/(host|win32)_main\\.cxx$"
+        if(is_freestanding GREATER -1 AND NOT rel STREQUAL "startup/host_main.cxx"
            AND NOT target MATCHES "^(cstdint|cstddef|cstring)$")
           list(APPEND bad "${rel}: the stub's subsystems build freestanding, <${target}> is the host's")
         endif()
