@@ -458,8 +458,9 @@ uint16_t read_key_with_echo() {
   if (GetConsoleMode(console_in, &mode)) {
     // One key without Enter and without the console's own echo; Ctrl-C
     // stays the system's.
+    static const BOOL handler_set = SetConsoleCtrlHandler(on_console_event, TRUE);
+    (void)handler_set;
     saved_input_mode = mode;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
     InterlockedExchange(&input_mode_changed, 1);
     SetConsoleMode(console_in, (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
                                    ENABLE_PROCESSED_INPUT);
