@@ -27,6 +27,10 @@ if(SFX86_DOS_EXE)
   # A DOS program is data to the tool, not something Linux runs.
   install(FILES ${SFX86_DOS_EXE} DESTINATION lib/sfx86)
 endif()
+# So are the Windows stub and the dual one.
+foreach(stub ${SFX86_WIN_EXE} ${SFX86_DUAL_EXE})
+  install(FILES ${stub} DESTINATION lib/sfx86)
+endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/doc/sfx86.1.gz ${CMAKE_BINARY_DIR}/doc/sfx86-stub.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright

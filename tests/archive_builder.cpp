@@ -122,9 +122,9 @@ std::string configuration_block() {
   return bytes_of(b);
 }
 
-size_t find_configuration(const std::string& image) {
+size_t find_configuration(const std::string& image, size_t from) {
   const std::string signature(reinterpret_cast<const char*>(CONFIGURATION_SIGNATURE), CONFIGURATION_SIGNATURE_SIZE);
-  const size_t at = image.find(signature);
+  const size_t at = image.find(signature, from);
   return at == std::string::npos ? at : at + offsetof(ConfigurationBlock, configuration);
 }
 

@@ -64,8 +64,9 @@ std::string encode(uint8_t method, const std::string& data, unsigned lzw_rle_wid
 // it before that: its signature and a configuration of zeros.
 std::string configuration(uint32_t archive_offset, const std::string& own_name);
 std::string configuration_block();
-// Where the configuration behind the first signature starts; npos without one.
-size_t find_configuration(const std::string& image);
+// Where the configuration behind the first signature at or after from
+// starts; npos without one. A dual stub holds two, one per program.
+size_t find_configuration(const std::string& image, size_t from = 0);
 StubConfiguration configuration_at(const std::string& image, size_t at);
 
 }  // namespace arc

@@ -33,6 +33,7 @@
 #include "tool/comments.h"
 #include "tool/methods.h"
 #include "tool/names.h"
+#include "tool/stub_image.h"
 #include "tool/stub_walk.h"
 #include "tool/stubs.h"
 
@@ -173,14 +174,14 @@ std::optional<Invocation> parse_options(const Command& c, int argc, char** argv)
 
 struct Stub {
   Bytes bytes;
-  size_t config_pos = 0;
+  std::vector<size_t> config_positions;  // two in the dual stub: its DOS program's first
 };
 
 Stub load_stub(const std::string& choice) {
-  const bool ours = choice == "host" || choice == "dos";
+  const std::string file = shipped_stub_file(choice);
+  const bool ours = !file.empty();
   std::string path = choice;
   if (ours) {
-    const char* file = choice == "host" ? "sfx86-stub" : "SFX86.EXE";
     path = find_stub(file);
     if (path.empty()) {
       std::string places;
@@ -193,16 +194,22 @@ Stub load_stub(const std::string& choice) {
   if (stat(path.c_str(), &st) != 0) throw ToolError(path + ": " + std::strerror(errno));
   Stub stub;
   stub.bytes = read_file(path);
-  stub.config_pos = locate_stub_config(stub.bytes, path);
+  stub.config_positions = locate_stub_configurations(stub.bytes, path);
   if (stub.bytes.size() > 0xFFFFFFFFu) throw ToolError(path + ": stub too large");
   return stub;
+}
+
+// The file made with one of our DOS or Windows stubs is no program to Linux,
+// so it is not marked executable; a file made with any other stub is.
+unsigned output_mode(const std::string& stub_choice) {
+  return stub_choice == "dos" || stub_choice == "windows" || stub_choice == "dual" ? 0666 : 0755;
 }
 
 // The stub with its configuration pointing at the archive right behind it,
 // as the first bytes of out.
 void write_stub(AtomicFile& out, Stub& stub, const std::string& out_path) {
-  write_stub_config(stub.bytes, stub.config_pos, static_cast<uint32_t>(stub.bytes.size()),
-                    best_83(base_name(out_path)));
+  write_stub_configurations(stub.bytes, stub.config_positions, static_cast<uint32_t>(stub.bytes.size()),
+                            best_83(base_name(out_path)));
   out.write(stub.bytes);
 }
 
@@ -529,7 +536,7 @@ void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
   out.write(end_marker);
   progress.finish(inputs.size(), done);
   out.write(comment_records(comments));
-  out.commit(with_stub && req.stub_choice != "dos" ? 0755 : 0666);
+  out.commit(with_stub ? output_mode(req.stub_choice) : 0666);
 }
 
 int run_create(const Invocation& inv) {
@@ -616,7 +623,7 @@ int run_wrap(const Invocation& inv) {
   AtomicFile out(out_path);
   write_stub(out, stub, out_path);
   out.write(w.file);
-  out.commit(0755);
+  out.commit(output_mode(stub_choice));
   return 0;
 }
 
@@ -746,12 +753,13 @@ int run_extract(const Invocation& inv) {
 // ---------------------------------------------------------------- the commands
 
 const char STUB_CHOICES[] =
-    "'host' (default): the Linux stub next to sfx86;\n'dos': the DOS stub SFX86.EXE next to sfx86;\n";
+    "'host' (default): the Linux stub sfx86-stub;\n'dos': the DOS stub SFX86.EXE;\n'windows': the Windows stub sfx86-stub.exe;\n"
+    "'dual': SFXDUAL.EXE, which runs under DOS and under\nWindows alike;\n";
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"create", "build an archive of files, attached to a stub or bare",
-       "Usage: sfx86 create -o OUT [--stub host|dos|none|PATH] [-m METHOD] [--fast] [-j N] [-q]\n"
+       "Usage: sfx86 create -o OUT [--stub host|dos|windows|dual|none|PATH] [-m METHOD] [--fast] [-j N] [-q]\n"
        "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
        "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
        "A directory adds the regular files directly inside it, sorted by name;\n"
@@ -777,7 +785,7 @@ const std::vector<Command>& commands() {
        "437 with CR LF line ends, and a character that page cannot show is refused.\n",
        run_create},
       {"wrap", "attach a bare archive to a stub",
-       "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|dos|PATH] [--force]\n"
+       "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|dos|windows|dual|PATH] [--force]\n"
        "Attach the bare ARCHIVE to a stub and write the self-extracting file OUT.\n"
        "An archive the stub would not walk cleanly is refused, with the reason.\n",
        {{'o', "output", "OUT", "the file to write"},

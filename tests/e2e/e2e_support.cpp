@@ -18,11 +18,13 @@ Bytes self_extracting(const std::string& archive) { return self_extracting_with(
 Bytes self_extracting_with(const std::string& stub_path, const std::string& archive, const std::string& own_name) {
   const Bytes stub = read_file(stub_path);
   std::string image(stub.begin(), stub.end());
-  const size_t at = arc::find_configuration(image);
+  size_t at = arc::find_configuration(image);
   if (at == std::string::npos) throw std::runtime_error("stub has no configuration");
   if (own_name.size() > NAME_LENGTH_MAX) throw std::runtime_error("own name longer than 8.3");
   const std::string configuration = arc::configuration(static_cast<uint32_t>(image.size()), own_name);
-  image.replace(at, configuration.size(), configuration);
+  // Every block, as the tool writes them: the dual stub has one per program.
+  for (; at != std::string::npos; at = arc::find_configuration(image, at))
+    image.replace(at, configuration.size(), configuration);
   return text(image + archive);
 }
 

@@ -15,8 +15,9 @@ using Bytes = std::vector<uint8_t>;
 // The host stub with the archive (made by arc::) appended and its
 // configuration written.
 Bytes self_extracting(const std::string& archive);
-// Any stub file (the DOS build, say) with the archive appended; own_name is
-// the 8.3 name the file will be run under.
+// Any stub file (the DOS build, say) with the archive appended and every
+// configuration block in it written; own_name is the 8.3 name the file will
+// be run under.
 Bytes self_extracting_with(const std::string& stub_path, const std::string& archive,
                            const std::string& own_name = "TEST.EXE");
 
