@@ -21,7 +21,6 @@ namespace tool {
 // SFXDUAL.EXE. "" for any other name.
 std::string shipped_stub_file(const std::string& choice);
 
-
 // The positions of the configurations (behind their signatures) that the
 // stub's programs read: one, or two in a dual stub, its DOS program's first.
 // Throws ToolError for an image without a block, with a block cut short, or
