@@ -28,27 +28,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/arena.h"
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
 #include "platform/host/pages.h"
 
 namespace {
 
-constexpr uint32_t ARENA_PARAGRAPHS = 40960;  // 640 KB
-constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0100;
-constexpr uint16_t PSP_SEGMENT = 0x0A00;
-constexpr uint16_t ARENA_END = 0xA000;
 constexpr uint16_t GENERAL_FAILURE = 31;
 constexpr uint16_t WRITE_FAULT = 29;
 
-alignas(16) uint8_t arena[ARENA_PARAGRAPHS * 16];
-
-// Allocated blocks, by segment; the program's own block first.
-struct Block {
-  uint16_t segment;
-  uint16_t paragraphs;
-};
-std::vector<Block> blocks;
 
 std::string start_directory;
 
@@ -291,25 +280,6 @@ int open_file_descriptor(const char* path, int flags, mode_t mode = 0) {
 uint8_t* default_dta = nullptr;
 uint8_t* current_dta = nullptr;
 
-uint32_t largest_free_block(uint16_t* where) {
-  // Blocks are kept sorted by segment.
-  uint32_t best = 0;
-  uint16_t best_at = 0;
-  uint32_t at = PSP_SEGMENT;
-  for (const Block& b : blocks) {
-    if (b.segment > at && b.segment - at > best) {
-      best = b.segment - at;
-      best_at = static_cast<uint16_t>(at);
-    }
-    at = static_cast<uint32_t>(b.segment) + b.paragraphs;
-  }
-  if (ARENA_END > at && ARENA_END - at > best) {
-    best = ARENA_END - at;
-    best_at = static_cast<uint16_t>(at);
-  }
-  if (where) *where = best_at;
-  return best;
-}
 
 // Builds the command tail from the arguments: a slash and one character is
 // a switch (/W); any other argument that begins with a slash is an absolute
@@ -363,31 +333,12 @@ int build_process(const std::string& own_path, const std::string& tail) {
   if (start_directory == "/") start_directory.clear();
 
   const std::string own = dos_form(own_path);
-  uint8_t* env = arena + ENVIRONMENT_SEGMENT * 16;
-  const size_t env_room = (PSP_SEGMENT - ENVIRONMENT_SEGMENT) * 16u;
-  static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
-  if (sizeof STRINGS + 2 + own.size() + 1 > env_room) {
+  static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";  // ends with the empty string
+  if (!arena::build_process(STRINGS, sizeof STRINGS, own.c_str(), tail.data(), tail.size())) {
     std::fprintf(stderr, "sfx86: the path %s is too long\n", own_path.c_str());
     return 1;
   }
-  std::memcpy(env, STRINGS, sizeof STRINGS);  // ends with the empty string
-  size_t at = sizeof STRINGS;
-  env[at++] = 1;
-  env[at++] = 0;
-  std::memcpy(env + at, own.c_str(), own.size() + 1);
-
-  uint8_t* psp = arena + PSP_SEGMENT * 16;
-  psp[0] = 0xCD;
-  psp[1] = 0x20;
-  psp[0x2C] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT);
-  psp[0x2D] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT >> 8);
-  psp[0x80] = static_cast<uint8_t>(tail.size());
-  std::memcpy(psp + 0x81, tail.data(), tail.size());
-  psp[0x81 + tail.size()] = 0x0D;
-  default_dta = current_dta = psp + 0x80;
-
-  // The program is loaded with all memory, as DOS does.
-  blocks.assign(1, {PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)});
+  default_dta = current_dta = arena::at(arena::PSP_SEGMENT) + 0x80;
   return 0;
 }
 
@@ -470,36 +421,18 @@ void write_char(uint8_t c) {
 uint16_t get_version() { return 0x0005; }
 
 Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
-  uint16_t at = 0;
-  uint32_t largest = largest_free_block(&at);
-  // First fit.
-  uint32_t cursor = PSP_SEGMENT;
-  size_t index = 0;
-  for (; index <= blocks.size(); ++index) {
-    uint32_t end = index < blocks.size() ? blocks[index].segment : ARENA_END;
-    if (end >= cursor && end - cursor >= paragraphs && paragraphs != 0) {
-      blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(index),
-                    {static_cast<uint16_t>(cursor), paragraphs});
-      // The stub's blocks are its buffers and the decoders' workspace, all
-      // used at once: their pages are readied together.
-      host_pages::ready(arena + cursor * 16u, paragraphs * 16u);
-      return {true, static_cast<uint16_t>(cursor)};
-    }
-    if (index < blocks.size()) cursor = static_cast<uint32_t>(blocks[index].segment) + blocks[index].paragraphs;
-  }
-  largest_free = static_cast<uint16_t>(largest);
-  return fail(ERROR_NOT_ENOUGH_MEMORY);
+  uint16_t segment = 0;
+  if (!arena::allocate(paragraphs, segment, largest_free)) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  // The stub's blocks are its buffers and the decoders' workspace, all used
+  // at once: their pages are readied together.
+  host_pages::ready(arena::at(segment), paragraphs * 16u);
+  return {true, segment};
 }
 
 Result resize_memory(uint16_t segment, uint16_t paragraphs) {
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].segment != segment) continue;
-    uint32_t limit = i + 1 < blocks.size() ? blocks[i + 1].segment : ARENA_END;
-    if (static_cast<uint32_t>(segment) + paragraphs > limit) return fail(ERROR_NOT_ENOUGH_MEMORY);
-    blocks[i].paragraphs = paragraphs;
-    return {true, segment};
-  }
-  return fail(9);  // invalid memory block address
+  bool invalid_block = false;
+  if (arena::resize(segment, paragraphs, invalid_block)) return {true, segment};
+  return fail(invalid_block ? 9 : ERROR_NOT_ENOUGH_MEMORY);  // 9: invalid memory block address
 }
 
 namespace {
@@ -650,11 +583,11 @@ Result read_file(Handle handle, void* buffer, uint16_t count) {
 }
 
 Result read_file_far(Handle handle, uint16_t segment, uint16_t count) {
-  return read_into(handle, arena + segment * 16u, count);
+  return read_into(handle, arena::at(segment), count);
 }
 
 Result write_file_far(Handle handle, uint16_t segment, uint16_t count) {
-  const uint8_t* data = arena + segment * 16u;
+  const uint8_t* data = arena::at(segment);
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(handle, data + done, count - done);
@@ -775,16 +708,16 @@ Result find_first(const char* path, uint16_t attributes) {
   return {true, 0};
 }
 
-uint16_t psp_segment() { return PSP_SEGMENT; }
+uint16_t psp_segment() { return arena::PSP_SEGMENT; }
 
 uint8_t peek_byte(uint16_t segment, uint16_t offset) {
   uint32_t at = segment * 16u + offset;
-  return at < sizeof arena ? arena[at] : 0;
+  return at < sizeof arena::memory ? arena::memory[at] : 0;
 }
 
-const uint8_t* far_input(uint16_t segment) { return arena + segment * 16u; }
-uint8_t* far_output(uint16_t segment) { return arena + segment * 16u; }
-uint8_t* near_block(uint16_t segment) { return arena + segment * 16u; }
+const uint8_t* far_input(uint16_t segment) { return arena::at(segment); }
+uint8_t* far_output(uint16_t segment) { return arena::at(segment); }
+uint8_t* near_block(uint16_t segment) { return arena::at(segment); }
 
 void exit_process(uint8_t code) {
   take_back_made_file();

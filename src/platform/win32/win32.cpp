@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/arena.h"
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
 #include "platform/win32/win32.h"
@@ -37,25 +38,10 @@ constexpr uint16_t DOS_READ_FAULT = dos::ERROR_READ_FAULT;
 
 namespace {
 
-constexpr uint32_t ARENA_PARAGRAPHS = 40960;  // 640 KB
-constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0100;
-constexpr uint16_t PSP_SEGMENT = 0x0A00;
-constexpr uint16_t ARENA_END = 0xA000;
 constexpr uint16_t GENERAL_FAILURE = 31;
 constexpr uint16_t WRITE_FAULT = 29;
 constexpr uint16_t TAIL_MAX = 126;
 
-alignas(16) uint8_t arena[ARENA_PARAGRAPHS * 16];
-
-// Allocated blocks, sorted by segment; the program's own block first. The
-// stub asks for three blocks and resizes one.
-struct Block {
-  uint16_t segment;
-  uint16_t paragraphs;
-};
-constexpr int MAX_BLOCKS = 16;
-Block blocks[MAX_BLOCKS];
-int block_count = 0;
 
 // ---- code page 437 --------------------------------------------------------
 
@@ -288,16 +274,6 @@ dos::Result keep(HANDLE h) {
 
 uint8_t* current_dta = nullptr;
 
-uint32_t largest_free_block() {
-  uint32_t best = 0;
-  uint32_t at = PSP_SEGMENT;
-  for (int i = 0; i < block_count; ++i) {
-    if (blocks[i].segment > at && blocks[i].segment - at > best) best = blocks[i].segment - at;
-    at = static_cast<uint32_t>(blocks[i].segment) + blocks[i].paragraphs;
-  }
-  if (ARENA_END > at && ARENA_END - at > best) best = ARENA_END - at;
-  return best;
-}
 
 // ---- the command line ----------------------------------------------------------
 
@@ -413,35 +389,12 @@ int start() {
     own_dos[i] = own_wide[i] == 0 ? 0 : static_cast<char>(cp437_byte(own_wide[i], b) ? b : '?');
   }
 
-  // The environment block as DOS 3 and later leave it: strings, an empty
-  // one, a count word of 1 and the program's full path.
-  uint8_t* env = arena + ENVIRONMENT_SEGMENT * 16;
-  const size_t env_room = (PSP_SEGMENT - ENVIRONMENT_SEGMENT) * 16u;
-  static const char STRINGS[] = "COMSPEC=CMD.EXE\0";
-  const size_t own_length = std::strlen(own_dos);
-  if (sizeof STRINGS + 2 + own_length + 1 > env_room) {
+  static const char STRINGS[] = "COMSPEC=CMD.EXE\0";  // ends with the empty string
+  if (!arena::build_process(STRINGS, sizeof STRINGS, own_dos, reinterpret_cast<const char*>(tail), tail_length)) {
     error_message(L"sfx86: the path ", own_wide, L" is too long\n");
     return 1;
   }
-  std::memcpy(env, STRINGS, sizeof STRINGS);  // ends with the empty string
-  size_t at = sizeof STRINGS;
-  env[at++] = 1;
-  env[at++] = 0;
-  std::memcpy(env + at, own_dos, own_length + 1);
-
-  uint8_t* psp = arena + PSP_SEGMENT * 16;
-  psp[0] = 0xCD;
-  psp[1] = 0x20;
-  psp[0x2C] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT);
-  psp[0x2D] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT >> 8);
-  psp[0x80] = static_cast<uint8_t>(tail_length);
-  std::memcpy(psp + 0x81, tail, tail_length);
-  psp[0x81 + tail_length] = 0x0D;
-  current_dta = psp + 0x80;
-
-  // The program is loaded with all memory, as DOS does.
-  blocks[0] = {PSP_SEGMENT, static_cast<uint16_t>(ARENA_END - PSP_SEGMENT)};
-  block_count = 1;
+  current_dta = arena::at(arena::PSP_SEGMENT) + 0x80;
   // Hard errors come back as error codes rather than as dialog boxes.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   return 0;
@@ -488,32 +441,15 @@ void write_char(uint8_t c) {
 uint16_t get_version() { return 0x0005; }
 
 Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
-  const uint32_t largest = largest_free_block();
-  // First fit.
-  uint32_t cursor = PSP_SEGMENT;
-  for (int index = 0; index <= block_count && block_count < MAX_BLOCKS; ++index) {
-    const uint32_t end = index < block_count ? blocks[index].segment : ARENA_END;
-    if (end >= cursor && end - cursor >= paragraphs && paragraphs != 0) {
-      for (int i = block_count; i > index; --i) blocks[i] = blocks[i - 1];
-      blocks[index] = {static_cast<uint16_t>(cursor), paragraphs};
-      ++block_count;
-      return {true, static_cast<uint16_t>(cursor)};
-    }
-    if (index < block_count) cursor = static_cast<uint32_t>(blocks[index].segment) + blocks[index].paragraphs;
-  }
-  largest_free = static_cast<uint16_t>(largest);
-  return fail(DOS_NOT_ENOUGH_MEMORY);
+  uint16_t segment = 0;
+  if (!arena::allocate(paragraphs, segment, largest_free)) return fail(DOS_NOT_ENOUGH_MEMORY);
+  return {true, segment};
 }
 
 Result resize_memory(uint16_t segment, uint16_t paragraphs) {
-  for (int i = 0; i < block_count; ++i) {
-    if (blocks[i].segment != segment) continue;
-    const uint32_t limit = i + 1 < block_count ? blocks[i + 1].segment : ARENA_END;
-    if (static_cast<uint32_t>(segment) + paragraphs > limit) return fail(DOS_NOT_ENOUGH_MEMORY);
-    blocks[i].paragraphs = paragraphs;
-    return {true, segment};
-  }
-  return fail(9);  // invalid memory block address
+  bool invalid_block = false;
+  if (arena::resize(segment, paragraphs, invalid_block)) return {true, segment};
+  return fail(invalid_block ? 9 : DOS_NOT_ENOUGH_MEMORY);  // 9: invalid memory block address
 }
 
 Result open_file(const char* path, uint8_t) {
@@ -582,13 +518,13 @@ Result read_into(Handle handle, void* buffer, uint16_t count) {
 Result read_file(Handle handle, void* buffer, uint16_t count) { return read_into(handle, buffer, count); }
 
 Result read_file_far(Handle handle, uint16_t segment, uint16_t count) {
-  return read_into(handle, arena + segment * 16u, count);
+  return read_into(handle, arena::at(segment), count);
 }
 
 Result write_file_far(Handle handle, uint16_t segment, uint16_t count) {
   HANDLE h = file_of(handle);
   if (h == nullptr) return fail(DOS_INVALID_HANDLE);
-  const uint8_t* data = arena + segment * 16u;
+  const uint8_t* data = arena::at(segment);
   DWORD done = 0;
   while (done < count) {
     DWORD n = 0;
@@ -677,16 +613,16 @@ Result find_first(const char* path, uint16_t attributes) {
   return {true, 0};
 }
 
-uint16_t psp_segment() { return PSP_SEGMENT; }
+uint16_t psp_segment() { return arena::PSP_SEGMENT; }
 
 uint8_t peek_byte(uint16_t segment, uint16_t offset) {
   const uint32_t at = segment * 16u + offset;
-  return at < sizeof arena ? arena[at] : 0;
+  return at < sizeof arena::memory ? arena::memory[at] : 0;
 }
 
-const uint8_t* far_input(uint16_t segment) { return arena + segment * 16u; }
-uint8_t* far_output(uint16_t segment) { return arena + segment * 16u; }
-uint8_t* near_block(uint16_t segment) { return arena + segment * 16u; }
+const uint8_t* far_input(uint16_t segment) { return arena::at(segment); }
+uint8_t* far_output(uint16_t segment) { return arena::at(segment); }
+uint8_t* near_block(uint16_t segment) { return arena::at(segment); }
 
 void exit_process(uint8_t code) {
   flush_console();
