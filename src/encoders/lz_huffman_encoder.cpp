@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "encoders/bit_writer.h"
 
@@ -89,6 +90,7 @@ constexpr uint32_t INF = std::numeric_limits<uint32_t>::max() / 4;
 
 struct Settings {
   unsigned depth;      // tree nodes visited per position
+  unsigned order;      // bytes the tree sorts by: a match this long ends the search, then grows alone
   unsigned nice;       // a match this long is taken whole, the positions it covers not searched
   unsigned passes;     // parses at most
   bool until_no_gain;  // stop parsing once a parse comes out no smaller
@@ -96,9 +98,9 @@ struct Settings {
 
 Settings settings_for(LzHuffmanLevel level) {
   switch (level) {
-    case LzHuffmanLevel::Fast: return {8, 32, 2, true};
-    case LzHuffmanLevel::Best: return {512, MAX_MATCH + 1, 8, false};
-    default: return {24, MAX_MATCH + 1, 3, true};
+    case LzHuffmanLevel::Fast: return {8, 32, 32, 2, true};
+    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 8, false};
+    default: return {24, MAX_MATCH, MAX_MATCH + 1, 3, true};
   }
 }
 
@@ -109,6 +111,25 @@ inline unsigned distance_cost(unsigned distance, unsigned n) { return distance_c
 inline uint32_t token(unsigned length, unsigned distance) { return length | distance << 8; }
 inline unsigned token_length(uint32_t t) { return t & 0xFF; }
 inline unsigned token_distance(uint32_t t) { return t >> 8; }
+
+// The data goes in segments: the parses take them one by one, each with
+// matches cut at its end, so that their work stays in the cache (the seams
+// cost next to nothing); long data is split in two halves of whole
+// segments, searched and parsed on two threads.
+constexpr size_t SEGMENT = size_t{1} << 15;
+constexpr size_t SPLIT_FROM = 4 * SEGMENT;  // shorter data stays on one thread
+
+// Runs part(0) on this thread and part(1) on another when `two`.
+template <typename Part>
+void in_halves(bool two, Part part) {
+  if (!two) {
+    part(0);
+    return;
+  }
+  std::thread other(part, 1);
+  part(0);
+  other.join();
+}
 
 // Every position's useful matches, found once: a binary tree of the strings
 // in the window (nearest first along every path, so a walk meets longer
@@ -124,122 +145,163 @@ class MatchTable {
     buf_.assign(PREFIX, ' ');
     buf_.insert(buf_.end(), data, data + size);
     buf_.resize(buf_.size() + MAX_MATCH + 16, 0);
-    head_.assign(HASH_SIZE, NIL);
-    son_.assign(2 * CYCLE, NIL);
-    matches_.reserve(size + size / 2);
-
-    Found found[MAX_MATCH];
-    for (size_t p = PREFIX - MAX_MATCH - 3; p < PREFIX; ++p) walk(p, s.depth, 0, nullptr);
-    size_t skip_until = 0;
-    for (size_t i = 0; i < size; ++i) {
-      if (i < skip_until) {
-        walk(PREFIX + i, s.depth, 0, nullptr);
-        continue;
-      }
-      const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size - i));
-      unsigned n = walk(PREFIX + i, s.depth, max_distance(i), found);
-      // Cut at the end, drop what the cut makes no longer, keep the longest per price.
-      const unsigned low = low_bits(i);
-      unsigned kept = 0, last_len = MIN_MATCH - 1, last_price = 0;
-      for (unsigned k = 0; k < n; ++k) {
-        unsigned len = std::min(found[k].length, limit);
-        if (len <= last_len) continue;
-        unsigned price = distance_cost(found[k].distance, low);
-        if (kept && price == last_price) --kept, matches_.pop_back();
-        matches_.push_back(token(len, found[k].distance));
-        ++kept;
-        last_len = len;
-        last_price = price;
-      }
-      count_[i] = static_cast<uint8_t>(kept);
-      if (last_len >= s.nice) skip_until = i + last_len;
+    const size_t segments = (size + SEGMENT - 1) / SEGMENT;
+    split_ = size >= SPLIT_FROM ? segments / 2 * SEGMENT : size;
+    in_halves(split_ < size, [&](int half) {
+      const size_t begin = half ? split_ : 0, end = half ? size : split_;
+      Finder finder(buf_.data(), size, s);
+      finder.find(begin, end, count_.data(), half ? second_ : first_);
+    });
+    // Where each segment's matches start.
+    segment_start_.resize(segments + 1);
+    const uint32_t* m = first_.data();
+    for (size_t seg = 0; seg < segments; ++seg) {
+      if (seg * SEGMENT == split_) m = second_.data();
+      segment_start_[seg] = m;
+      for (size_t i = seg * SEGMENT, end = std::min(size, i + SEGMENT); i < end; ++i) m += count_[i];
     }
   }
 
   size_t size() const { return size_; }
   uint8_t byte(size_t i) const { return buf_[PREFIX + i]; }
-  const std::vector<uint8_t>& count() const { return count_; }
-  const std::vector<uint32_t>& matches() const { return matches_; }
+  const uint8_t* count() const { return count_.data(); }
+  // The matches of the positions from segment `seg` on, position by position.
+  const uint32_t* segment_matches(size_t seg) const { return segment_start_[seg]; }
+  bool split() const { return split_ < size_; }
+
+  static constexpr size_t PREFIX = WINDOW;
 
  private:
-  struct Found {
-    unsigned length, distance;
-  };
-  static constexpr size_t PREFIX = WINDOW;
-  static constexpr unsigned HASH_BITS = 16;
-  static constexpr size_t HASH_SIZE = size_t{1} << HASH_BITS;
-  static constexpr uint32_t CYCLE = 2 * WINDOW;  // tree slots, by position modulo CYCLE
-  static constexpr uint32_t NIL = 0;             // position 0 never enters the tree
+  // One thread's tree over its stretch of the data.
+  class Finder {
+   public:
+    Finder(const uint8_t* buf, size_t size, const Settings& s)
+        : buf_(buf),
+          size_(size),
+          depth_(s.depth),
+          order_(s.order),
+          nice_(s.nice),
+          head_(HASH_SIZE, NIL),
+          son_(2 * CYCLE, NIL) {}
 
-  uint32_t hash(size_t p) const {
-    uint32_t v = buf_[p] | (buf_[p + 1] << 8) | (buf_[p + 2] << 16);
-    return (v * 2654435761u) >> (32 - HASH_BITS);
-  }
-
-  // Puts position `at` at the root of its tree and re-hangs the old nodes
-  // around it; on the way, matches within `reach` that are longer than
-  // all before go to `found`. Returns how many.
-  unsigned walk(size_t at, unsigned depth, unsigned reach, Found* found) {
-    const uint8_t* cur = &buf_[at];
-    uint32_t& head = head_[hash(at)];
-    uint32_t candidate = head;
-    head = static_cast<uint32_t>(at);
-    uint32_t* smaller = &son_[2 * (at & (CYCLE - 1))];  // where the next smaller string hangs
-    uint32_t* larger = smaller + 1;
-    unsigned len_smaller = 0, len_larger = 0, best = MIN_MATCH - 1, n = 0;
-    for (;;) {
-      const size_t distance = at - candidate;
-      if (candidate == NIL || distance > WINDOW || depth-- == 0) {
-        *smaller = *larger = NIL;
-        return n;
-      }
-      uint32_t* pair = &son_[2 * (candidate & (CYCLE - 1))];
-      const uint8_t* old = cur - distance;
-      unsigned len = std::min(len_smaller, len_larger);
-      if (old[len] == cur[len]) {
-        len = common(old, cur, len);
-        if (len > best && found && distance <= reach) {
-          best = len;
-          found[n++] = {len, static_cast<unsigned>(distance)};
+    // Matches of positions begin to end; the tree first takes in the
+    // window before them.
+    void find(size_t begin, size_t end, uint8_t* count, std::vector<uint32_t>& matches) {
+      matches.reserve(2 * (end - begin));  // seldom needed in full, and untouched room costs nothing
+      const size_t warm = begin ? PREFIX + begin - WINDOW : PREFIX - MAX_MATCH - 3;
+      for (size_t p = warm; p < PREFIX + begin; ++p) walk(p, 0, nullptr);
+      Found found[MAX_MATCH];
+      size_t skip_until = 0;
+      for (size_t i = begin; i < end; ++i) {
+        if (i < skip_until) {
+          walk(PREFIX + i, 0, nullptr);
+          continue;
         }
-        if (len == MAX_MATCH) {  // the same string: the new node takes the old one's place
-          *smaller = pair[0];
-          *larger = pair[1];
+        const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size_ - i));
+        unsigned n = walk(PREFIX + i, max_distance(i), found);
+        // Cut at the end, drop what the cut makes no longer, keep the longest per price.
+        const unsigned low = low_bits(i);
+        unsigned kept = 0, last_len = MIN_MATCH - 1, last_price = 0;
+        for (unsigned k = 0; k < n; ++k) {
+          unsigned len = std::min(found[k].length, limit);
+          if (len <= last_len) continue;
+          unsigned price = distance_cost(found[k].distance, low);
+          if (kept && price == last_price) --kept, matches.pop_back();
+          matches.push_back(token(len, found[k].distance));
+          ++kept;
+          last_len = len;
+          last_price = price;
+        }
+        count[i] = static_cast<uint8_t>(kept);
+        if (last_len >= nice_) skip_until = i + last_len;
+      }
+    }
+
+   private:
+    struct Found {
+      unsigned length, distance;
+    };
+    static constexpr unsigned HASH_BITS = 16;
+    static constexpr size_t HASH_SIZE = size_t{1} << HASH_BITS;
+    static constexpr uint32_t CYCLE = 2 * WINDOW;  // tree slots, by position modulo CYCLE
+    static constexpr uint32_t NIL = 0;             // position 0 never enters the tree
+
+    uint32_t hash(size_t p) const {
+      uint32_t v = buf_[p] | (buf_[p + 1] << 8) | (buf_[p + 2] << 16);
+      return (v * 2654435761u) >> (32 - HASH_BITS);
+    }
+
+    // Puts position `at` at the root of its tree and re-hangs the old nodes
+    // around it; on the way, matches within `reach` that are longer than
+    // all before go to `found`. Returns how many.
+    unsigned walk(size_t at, unsigned reach, Found* found) {
+      unsigned depth = depth_;
+      const uint8_t* cur = &buf_[at];
+      uint32_t& head = head_[hash(at)];
+      uint32_t candidate = head;
+      head = static_cast<uint32_t>(at);
+      uint32_t* smaller = &son_[2 * (at & (CYCLE - 1))];  // where the next smaller string hangs
+      uint32_t* larger = smaller + 1;
+      unsigned len_smaller = 0, len_larger = 0, best = MIN_MATCH - 1, n = 0;
+      for (;;) {
+        const size_t distance = at - candidate;
+        if (candidate == NIL || distance > WINDOW || depth-- == 0) {
+          *smaller = *larger = NIL;
           return n;
         }
-      }
-      if (old[len] < cur[len]) {
-        *smaller = candidate;
-        smaller = pair + 1;
-        candidate = *smaller;
-        len_smaller = len;
-      } else {
-        *larger = candidate;
-        larger = pair;
-        candidate = *larger;
-        len_larger = len;
+        uint32_t* pair = &son_[2 * (candidate & (CYCLE - 1))];
+        const uint8_t* old = cur - distance;
+        unsigned len = std::min(len_smaller, len_larger);
+        if (old[len] == cur[len]) {
+          len = common(old, cur, len, order_);
+          if (len > best && found && distance <= reach) {
+            best = len;
+            found[n++] = {len == order_ ? common(old, cur, len, MAX_MATCH) : len, static_cast<unsigned>(distance)};
+          }
+          if (len == order_) {  // the same string as far as the tree sorts: the new node takes its place
+            *smaller = pair[0];
+            *larger = pair[1];
+            return n;
+          }
+        }
+        if (old[len] < cur[len]) {
+          *smaller = candidate;
+          smaller = pair + 1;
+          candidate = *smaller;
+          len_smaller = len;
+        } else {
+          *larger = candidate;
+          larger = pair;
+          candidate = *larger;
+          len_larger = len;
+        }
       }
     }
-  }
 
-  // Length of the common start of a and b, known to share `len` bytes, at most MAX_MATCH.
-  static unsigned common(const uint8_t* a, const uint8_t* b, unsigned len) {
-    while (len + 8 <= MAX_MATCH) {
-      uint64_t x, y;
-      std::memcpy(&x, a + len, 8);
-      std::memcpy(&y, b + len, 8);
-      if (x != y) return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
-      len += 8;
+    // Length of the common start of a and b, known to share `len` bytes, at most `most`.
+    static unsigned common(const uint8_t* a, const uint8_t* b, unsigned len, unsigned most) {
+      while (len + 8 <= most) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+        len += 8;
+      }
+      while (len < most && a[len] == b[len]) ++len;
+      return len;
     }
-    while (len < MAX_MATCH && a[len] == b[len]) ++len;
-    return len;
-  }
 
-  size_t size_;
+    const uint8_t* buf_;  // the spaces, the data, room behind it
+    size_t size_;         // of the data: matches end there, also the first half's
+    unsigned depth_, order_, nice_;
+    std::vector<uint32_t> head_, son_;
+  };
+
+  size_t size_, split_;
   std::vector<uint8_t> buf_;
-  std::vector<uint32_t> head_, son_;
   std::vector<uint8_t> count_;
-  std::vector<uint32_t> matches_;
+  std::vector<uint32_t> first_, second_;  // the halves' matches
+  std::vector<const uint32_t*> segment_start_;
 };
 
 struct Parse {
@@ -270,13 +332,18 @@ void count_symbols(const MatchTable& table, Parse& p) {
 // the first prices.
 Parse longest_first(const MatchTable& table) {
   Parse p;
-  const uint32_t* m = table.matches().data();
-  const uint8_t* count = table.count().data();
+  const uint8_t* count = table.count();
+  const uint32_t* m = nullptr;
+  auto step_over = [&](size_t k) {  // the matches of position k
+    if (k % SEGMENT == 0) m = table.segment_matches(k / SEGMENT);
+    m += count[k];
+  };
   for (size_t i = 0; i < table.size();) {
-    const uint32_t best = count[i] ? m[count[i] - 1] : token(0, 0);  // the longest comes last
+    step_over(i);
+    const uint32_t best = count[i] ? m[-1] : token(0, 0);  // the longest comes last
     const unsigned len = best ? token_length(best) : 1;
     p.tokens.push_back(best);
-    for (size_t k = i; k < i + len; ++k) m += count[k];
+    for (size_t k = i + 1; k < i + len; ++k) step_over(k);
     i += len;
   }
   count_symbols(table, p);
@@ -284,45 +351,51 @@ Parse longest_first(const MatchTable& table) {
 }
 
 // Cheapest parses of the matches for given prices (bits); INF forbids a
-// symbol. The data goes in segments, each parsed on its own with matches cut
-// at its end, so that the work stays in the cache; the seams cost next to
-// nothing.
+// symbol.
 class Parser {
  public:
-  explicit Parser(const MatchTable& table) : table_(table), step_(SEGMENT + 1) {}
+  explicit Parser(const MatchTable& table) : table_(table) {
+    for (int half = 0; half < (table.split() ? 2 : 1); ++half) step_[half].resize(SEGMENT + 1);
+  }
 
   Parse parse(const std::vector<uint32_t>& price) {
+    const size_t segments = (table_.size() + SEGMENT - 1) / SEGMENT;
+    const size_t middle = table_.split() ? segments / 2 : segments;
+    std::vector<uint32_t> later;
     Parse p;
     p.tokens.reserve(table_.size() / 4);
-    const uint32_t* m = table_.matches().data();
-    for (size_t start = 0; start < table_.size(); start += SEGMENT)
-      m = parse_segment(start, std::min(table_.size(), start + SEGMENT), m, price, p.tokens);
+    in_halves(table_.split(), [&](int half) {
+      std::vector<uint32_t>& tokens = half ? later : p.tokens;
+      for (size_t seg = half ? middle : 0; seg < (half ? segments : middle); ++seg)
+        parse_segment(seg * SEGMENT, std::min(table_.size(), (seg + 1) * SEGMENT), table_.segment_matches(seg), price,
+                      step_[half], tokens);
+    });
+    p.tokens.insert(p.tokens.end(), later.begin(), later.end());
     count_symbols(table_, p);
     return p;
   }
 
  private:
-  static constexpr size_t SEGMENT = size_t{1} << 15;
   struct Step {
     uint32_t cost;  // bits to get here
     uint32_t from;  // the token that gets here so cheaply
   };
 
-  const uint32_t* parse_segment(size_t start, size_t end, const uint32_t* m, const std::vector<uint32_t>& price,
-                                std::vector<uint32_t>& tokens) {
+  void parse_segment(size_t start, size_t end, const uint32_t* m, const std::vector<uint32_t>& price,
+                     std::vector<Step>& step, std::vector<uint32_t>& tokens) const {
     const size_t size = end - start;
-    const uint8_t* count = table_.count().data() + start;
+    const uint8_t* count = table_.count() + start;
     const uint32_t* length_price = price.data() + LENGTH_BIAS;
-    for (size_t i = 0; i <= size; ++i) step_[i].cost = INF;
-    step_[0].cost = 0;
+    for (size_t i = 0; i <= size; ++i) step[i].cost = INF;
+    step[0].cost = 0;
     for (size_t i = 0; i < size; ++i) {
-      const uint32_t here = step_[i].cost;
+      const uint32_t here = step[i].cost;
       const uint8_t b = table_.byte(start + i);
-      if (here + price[b] < step_[i + 1].cost) step_[i + 1] = {here + price[b], token(0, 0)};
+      if (here + price[b] < step[i + 1].cost) step[i + 1] = {here + price[b], token(0, 0)};
       if (!count[i]) continue;
       const unsigned n = low_bits(start + i);
       const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size - i));
-      Step* at = &step_[i];
+      Step* at = &step[i];
       unsigned done = MIN_MATCH - 1;
       for (const uint32_t* last = m + count[i]; m != last; ++m) {
         const unsigned len = std::min(token_length(*m), limit), dist = token_distance(*m);
@@ -336,16 +409,15 @@ class Parser {
     }
     const size_t first = tokens.size();
     for (size_t i = size; i > 0;) {
-      const uint32_t t = step_[i].from;
+      const uint32_t t = step[i].from;
       tokens.push_back(t);
       i -= token_length(t) ? token_length(t) : 1;
     }
     std::reverse(tokens.begin() + static_cast<std::ptrdiff_t>(first), tokens.end());
-    return m;
   }
 
   const MatchTable& table_;
-  std::vector<Step> step_;
+  std::vector<Step> step_[2];  // one for each half
 };
 
 size_t distinct(const std::vector<uint64_t>& f) {

@@ -10,12 +10,15 @@
 #include "format/lz_huffman_codes.h"
 
 // How hard the encoder looks. Each level finds the matches once, in a binary
-// tree of the window, and then parses them for the cheapest bits:
-//   Fast     a shallow search and two parses;
-//   Default  a deeper search and parses until the size stops falling (at
-//            most four);
-//   Best     a search through the whole window, every position searched,
-//            and up to eight parses.
+// tree of the window, takes the longest match everywhere for first prices,
+// then parses the matches again for the cheapest bits under the code the
+// previous parse gets, and keeps the smallest stream:
+//   Fast     8 tree nodes per position, the positions inside a match of 32
+//            or more not searched, one more parse;
+//   Default  24 nodes per position, every position searched, parses until
+//            one gains nothing (two more at most);
+//   Best     512 nodes per position, seven more parses.
+// Data of 128 KB or more is searched and parsed in two halves on two threads.
 enum class LzHuffmanLevel { Fast, Default, Best };
 
 // The whole member's compressed stream, code table first, end code last.
