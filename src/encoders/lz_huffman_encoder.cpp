@@ -88,19 +88,25 @@ using lz_huffman_codes::SYMBOLS;
 
 constexpr uint32_t INF = std::numeric_limits<uint32_t>::max() / 4;
 
+// Data of SAMPLED_FROM bytes or more takes its first prices from parses of
+// every SAMPLE_STRIDE-th segment.
+constexpr size_t SAMPLED_FROM = size_t{1} << 18;
+constexpr size_t SAMPLE_STRIDE = 4;
+
 struct Settings {
-  unsigned depth;      // tree nodes visited per position
-  unsigned order;      // bytes the tree sorts by: a match this long ends the search, then grows alone
-  unsigned nice;       // a match this long is taken whole, the positions it covers not searched
-  unsigned passes;     // parses at most
-  bool until_no_gain;  // stop parsing once a parse comes out no smaller
+  unsigned depth;          // tree nodes visited per position
+  unsigned order;          // bytes the tree sorts by: a match this long ends the search, then grows alone
+  unsigned nice;           // a match this long is taken whole, the positions it covers not searched
+  unsigned sample_parses;  // of long data, before the whole parses
+  unsigned passes;         // whole parses at most, after the first
+  bool until_no_gain;      // stop parsing once a parse comes out no smaller
 };
 
 Settings settings_for(LzHuffmanLevel level) {
   switch (level) {
-    case LzHuffmanLevel::Fast: return {8, 32, 32, 2, true};
-    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 8, false};
-    default: return {24, MAX_MATCH, MAX_MATCH + 1, 3, true};
+    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 1, true};
+    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 7, false};
+    default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 1, true};
   }
 }
 
@@ -358,20 +364,26 @@ class Parser {
     for (int half = 0; half < (table.split() ? 2 : 1); ++half) step_[half].resize(SEGMENT + 1);
   }
 
-  Parse parse(const std::vector<uint32_t>& price) {
+  // With a stride above 1 only every stride-th segment is parsed, for
+  // counts alone: a cheap look at what a whole parse would use.
+  Parse parse(const std::vector<uint32_t>& price, size_t stride) {
     const size_t segments = (table_.size() + SEGMENT - 1) / SEGMENT;
     const size_t middle = table_.split() ? segments / 2 : segments;
-    std::vector<uint32_t> later;
-    Parse p;
-    p.tokens.reserve(table_.size() / 4);
+    Parse p, later;
+    p.tokens.reserve(stride == 1 ? table_.size() / 4 : 0);
+    p.f.assign(SYMBOLS, 0);
+    later.f.assign(SYMBOLS, 0);
     in_halves(table_.split(), [&](int half) {
-      std::vector<uint32_t>& tokens = half ? later : p.tokens;
+      Parse& out = half ? later : p;
       for (size_t seg = half ? middle : 0; seg < (half ? segments : middle); ++seg)
-        parse_segment(seg * SEGMENT, std::min(table_.size(), (seg + 1) * SEGMENT), table_.segment_matches(seg), price,
-                      step_[half], tokens);
+        if (seg % stride == 0)
+          parse_segment(seg * SEGMENT, std::min(table_.size(), (seg + 1) * SEGMENT), table_.segment_matches(seg), price,
+                        step_[half], out, stride == 1);
     });
-    p.tokens.insert(p.tokens.end(), later.begin(), later.end());
-    count_symbols(table_, p);
+    p.tokens.insert(p.tokens.end(), later.tokens.begin(), later.tokens.end());
+    for (unsigned s = 0; s < SYMBOLS; ++s) p.f[s] += later.f[s];
+    p.distance_bits += later.distance_bits;
+    ++p.f[END_OF_STREAM];
     return p;
   }
 
@@ -382,7 +394,7 @@ class Parser {
   };
 
   void parse_segment(size_t start, size_t end, const uint32_t* m, const std::vector<uint32_t>& price,
-                     std::vector<Step>& step, std::vector<uint32_t>& tokens) const {
+                     std::vector<Step>& step, Parse& out, bool keep_tokens) const {
     const size_t size = end - start;
     const uint8_t* count = table_.count() + start;
     const uint32_t* length_price = price.data() + LENGTH_BIAS;
@@ -407,13 +419,21 @@ class Parser {
         done = std::max(done, len);
       }
     }
-    const size_t first = tokens.size();
+    const size_t first = out.tokens.size();
     for (size_t i = size; i > 0;) {
       const uint32_t t = step[i].from;
-      tokens.push_back(t);
-      i -= token_length(t) ? token_length(t) : 1;
+      if (keep_tokens) out.tokens.push_back(t);
+      const unsigned len = token_length(t);
+      if (len) {
+        i -= len;
+        ++out.f[LENGTH_BIAS + len];
+        out.distance_bits += distance_cost(token_distance(t), low_bits(start + i));
+      } else {
+        --i;
+        ++out.f[table_.byte(start + i)];
+      }
     }
-    std::reverse(tokens.begin() + static_cast<std::ptrdiff_t>(first), tokens.end());
+    std::reverse(out.tokens.begin() + static_cast<std::ptrdiff_t>(first), out.tokens.end());
   }
 
   const MatchTable& table_;
@@ -549,17 +569,22 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
   std::vector<uint32_t> price;
 
   // The first parse takes the longest match wherever there is one; each
-  // parse after it prices symbols by the code the previous one gets; the
-  // smallest stream wins. A tree holds at most 315 leaves: when a parse
-  // uses more symbols, only the lengths that cover the most bytes stay
-  // allowed in the next one.
+  // parse after it prices symbols by the code the previous one gets. Long
+  // data first has a few parses of a sample of its segments, whose counts
+  // set the prices of the whole parses. The smallest whole stream wins. A
+  // tree holds at most 315 leaves: when a parse uses more symbols, only the
+  // lengths that cover the most bytes stay allowed in the next one.
+  const size_t stride = size >= SAMPLED_FROM ? SAMPLE_STRIDE : 1;
   Parse best;
   std::vector<uint8_t> best_len;
   uint64_t best_bits = std::numeric_limits<uint64_t>::max();
-  unsigned parses = 0, narrowings = 0;
+  // Short data is parsed whole throughout.
+  const unsigned whole_limit = settings.passes + (stride > 1 ? 0 : settings.sample_parses);
+  unsigned parses = 0, whole_parses = 0, narrowings = 0;
   Parser parser(table);
   for (;;) {
-    Parse p = parses == 0 ? longest_first(table) : parser.parse(price);
+    const bool sample = parses > 0 && parses <= settings.sample_parses && stride > 1;
+    Parse p = parses == 0 ? longest_first(table) : parser.parse(price, sample ? stride : 1);
     ++parses;
     if (distinct(p.f) > MAX_LEAVES) {
       // Literals the next parse may add still need room: the first time a
@@ -582,14 +607,16 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
       continue;
     }
     std::vector<uint8_t> len = code_lengths(p.f);
-    const uint64_t bits = stream_bits(p, len);
-    const bool smaller = bits < best_bits;
-    if (smaller) {
-      best_bits = bits;
-      best = std::move(p);
-      best_len = len;
+    if (!sample) {
+      const uint64_t bits = stream_bits(p, len);
+      const bool smaller = bits < best_bits;
+          if (smaller) {
+        best_bits = bits;
+        best = std::move(p);
+        best_len = len;
+      }
+      if (parses > 1 && (++whole_parses >= whole_limit || (settings.until_no_gain && !smaller))) break;
     }
-    if (parses >= settings.passes || (settings.until_no_gain && !smaller)) break;
     price = prices_from(len, allowed);
   }
   return write_stream(best, best_len, data);
