@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Size and time of `sfx86 create` per method and per file, beside zip -9,
-# gzip -9 and deflate with an 8 KB window (zlib windowBits 13, level 6), then
-# the whole archive: the automatic choice by default, with --fast and with
-# --best, against zip -9 of all files.
+# gzip -9 and deflate with an 8 KB window (zlib windowBits 13, level 6); the
+# levels of method 11 (fast, default, best) through bench_encode; then the
+# whole archive: the automatic choice by default, with --fast and with
+# --best where the tool has it, against zip -9 of all files.
 #
 #   bench/create/compare.sh [RUNS] [FILE...]
 #
 # FILEs default to bench/corpus/*. Build dir: $SFX86_BUILD_DIR or ./build;
-# $SFX86 names another sfx86 to measure. Times are the least of RUNS runs
+# $SFX86 names another sfx86 to measure (an older one, say). Times are the least of RUNS runs
 # taken in turns, in milliseconds: wall time and processor time (user +
 # system, all threads).
 set -euo pipefail
@@ -21,9 +22,13 @@ files=("$@")
 for tool in zip gzip python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
+# With $SFX86 set the levels of method 11 are left out: the build's encoder
+# need not be the one that sfx86 has.
+encoder=
 if [ -z "${SFX86:-}" ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target sfx86 >/dev/null
+  cmake --build "$build" -j2 --target sfx86 bench_encode >/dev/null
+  encoder=$build/bin/bench_encode
 fi
 sfx=${SFX86:-$build/bin/sfx86}
 
@@ -53,6 +58,25 @@ for f in "${files[@]}"; do
   printf ' %9d/%-8s\n' "$zb" "$zt"
 done
 echo
+
+# Method 11 at each level: the stream alone, without the archive around it.
+if [ -n "$encoder" ]; then
+  levels=(fast default best)
+  printf '%-16s %9s' file bytes
+  for l in "${levels[@]}"; do printf ' %18s' "m11:$l bytes/ms"; done
+  printf '\n'
+  for f in "${files[@]}"; do
+    cmds=()
+    for l in "${levels[@]}"; do cmds+=("$encoder 11:$l $f"); done
+    mapfile -t times < <(python3 "$here/measure.py" "$runs" "${cmds[@]}")
+    printf '%-16s %9d' "$(basename "$f")" "$(size_of "$f")"
+    for i in "${!levels[@]}"; do
+      printf ' %9d/%-8s' "$("$encoder" "11:${levels[$i]}" "$f")" "${times[$i]#* }"
+    done
+    printf '\n'
+  done
+  echo
+fi
 
 # The whole archive. zip -9 and the create commands are timed in turns.
 printf '%-22s %10s %10s %10s\n' all-files bytes wall-ms cpu-ms

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "encoders/bit_writer.h"
@@ -125,16 +127,35 @@ inline unsigned token_distance(uint32_t t) { return t >> 8; }
 constexpr size_t SEGMENT = size_t{1} << 15;
 constexpr size_t SPLIT_FROM = 4 * SEGMENT;  // shorter data stays on one thread
 
-// Runs part(0) on this thread and part(1) on another when `two`.
+// Runs part(0) on this thread and, when `two`, part(1) on another; one
+// after the other when no thread is to be had. What either throws reaches
+// the caller once both are done.
 template <typename Part>
 void in_halves(bool two, Part part) {
-  if (!two) {
-    part(0);
-    return;
+  std::exception_ptr failed;
+  auto second = [&] {
+    try {
+      part(1);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  std::thread other;
+  if (two) {
+    try {
+      other = std::thread(second);
+    } catch (const std::system_error&) {
+      second();
+    }
   }
-  std::thread other(part, 1);
-  part(0);
-  other.join();
+  try {
+    part(0);
+  } catch (...) {
+    if (other.joinable()) other.join();
+    throw;
+  }
+  if (other.joinable()) other.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 // Every position's useful matches, found once: a binary tree of the strings
