@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "decoders/adaptive_lzw.h"
+#include "encoders/run_length_encoder.h"
 
 namespace {
 
@@ -79,24 +80,14 @@ class Dictionary {
 
 AdaptiveLzwTokenWriter::AdaptiveLzwTokenWriter() = default;
 
-void AdaptiveLzwTokenWriter::bits(uint32_t value, unsigned count) {
-  acc_ |= static_cast<uint64_t>(value) << acc_bits_;
-  acc_bits_ += count;
-  while (acc_bits_ >= 8) {
-    out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ >>= 8;
-    acc_bits_ -= 8;
-  }
-}
-
 void AdaptiveLzwTokenWriter::put(int16_t token) {
   if (literal_rich_) {
     if (token < 0)
-      bits(static_cast<uint32_t>(~token & 0xFF) << 1, 9);
+      out_.put(static_cast<uint32_t>(~token & 0xFF) << 1, 9);
     else
-      bits(static_cast<uint32_t>(token) << 1 | 1u, 1u + width_);
+      out_.put(static_cast<uint32_t>(token) << 1 | 1u, 1u + width_);
   } else {
-    bits(static_cast<uint32_t>(token + Alzw::LITERAL_BIAS), width_);
+    out_.put(static_cast<uint32_t>(token + Alzw::LITERAL_BIAS), width_);
   }
   ++stats_.tokens;
   if (token > 0) ++stats_.phrase_tokens;
@@ -123,49 +114,14 @@ void AdaptiveLzwTokenWriter::put(int16_t token) {
   }
 }
 
-std::vector<uint8_t> AdaptiveLzwTokenWriter::unterminated() const {
-  std::vector<uint8_t> out = out_;
-  if (acc_bits_) out.push_back(static_cast<uint8_t>(acc_));
-  return out;
-}
+std::vector<uint8_t> AdaptiveLzwTokenWriter::unterminated() const { return out_.snapshot(); }
 
 std::vector<uint8_t> AdaptiveLzwTokenWriter::finish() {
   if (literal_rich_)
-    bits(1u, 1u + width_);
+    out_.put(1u, 1u + width_);
   else
-    bits(Alzw::LITERAL_BIAS, width_);
-  if (acc_bits_) bits(0, 8 - acc_bits_);
-  return std::move(out_);
-}
-
-std::vector<uint8_t> run_length_encode_0x90(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out;
-  out.reserve(size + size / 8 + 16);
-  size_t i = 0;
-  while (i < size) {
-    uint8_t b = data[i];
-    size_t k = 1;
-    while (i + k < size && data[i + k] == b) ++k;
-    i += k;
-    if (b == RLE_ESCAPE) {
-      // A count would repeat the byte before the escape, never 0x90.
-      for (; k; --k) {
-        out.push_back(RLE_ESCAPE);
-        out.push_back(0);
-      }
-      continue;
-    }
-    out.push_back(b);
-    size_t rest = k - 1;
-    while (rest >= 3) {
-      size_t c = std::min<size_t>(rest, 254);
-      out.push_back(RLE_ESCAPE);
-      out.push_back(static_cast<uint8_t>(c + 1));
-      rest -= c;
-    }
-    for (; rest; --rest) out.push_back(b);
-  }
-  return out;
+    out_.put(Alzw::LITERAL_BIAS, width_);
+  return out_.finish();
 }
 
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size) {
@@ -174,7 +130,7 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size,
                                          AdaptiveLzwStats* stats) {
-  const std::vector<uint8_t> r = run_length_encode_0x90(data, size);
+  const std::vector<uint8_t> r = encode_run_length(data, size);
   auto dict = std::make_unique<Dictionary>();
   AdaptiveLzwTokenWriter writer;
   int16_t previous = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoders/bit_writer.h"
+
 struct AdaptiveLzwStats {
   uint64_t tokens = 0;          // without the end token
   uint64_t phrase_tokens = 0;
@@ -17,10 +19,6 @@ struct AdaptiveLzwStats {
 
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size);
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats);
-
-// The run-length stage alone: runs of 4 or more as X 0x90 n (longer ones go
-// on with 0x90 n, repeating X again), a literal 0x90 as 0x90 0x00.
-std::vector<uint8_t> run_length_encode_0x90(const uint8_t* data, size_t size);
 
 // Packs tokens in the layout and width the decoder reads each one with. Both
 // depend only on the kinds and number of tokens, so any token sequence can be
@@ -43,10 +41,7 @@ class AdaptiveLzwTokenWriter {
   const AdaptiveLzwStats& stats() const { return stats_; }
 
  private:
-  void bits(uint32_t value, unsigned count);
-  std::vector<uint8_t> out_;
-  uint64_t acc_ = 0;
-  unsigned acc_bits_ = 0;
+  LsbBitWriter out_;
   bool literal_rich_ = true;
   uint8_t width_ = 1;
   uint16_t limit_ = 2;

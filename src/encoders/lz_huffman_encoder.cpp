@@ -1,299 +1,505 @@
 #include "encoders/lz_huffman_encoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
+
+#include "encoders/bit_writer.h"
 
 namespace lz_huffman_encoding {
 
 unsigned low_bits(size_t produced) {
-  size_t t = std::min<size_t>(60 + produced, 65535);
-  if (t >= 8192) return 7;
-  unsigned n = 0;
-  for (t >>= 6; t != 0; t >>= 1) ++n;
-  return n;
+  return lz_huffman_codes::low_bits_after(static_cast<uint32_t>(std::min<size_t>(produced, 65536)));
 }
 
-unsigned max_distance(size_t produced) { return std::min<unsigned>(WINDOW, 64u << low_bits(produced)); }
+unsigned max_distance(size_t produced) {
+  return lz_huffman_codes::max_distance_after(static_cast<uint32_t>(std::min<size_t>(produced, 65536)));
+}
+
+std::vector<uint8_t> limited_code_lengths(const std::vector<uint64_t>& weight, unsigned limit) {
+  // Leaves by weight; each list of the next level merges them with the
+  // packages of pairs of the list below. An item is a leaf (its index among
+  // the leaves) or a package (-1) of the next two unused items below.
+  struct Item {
+    uint64_t w;
+    int32_t leaf;
+  };
+  std::vector<uint16_t> symbol;
+  std::vector<Item> leaves;
+  for (size_t s = 0; s < weight.size(); ++s)
+    if (weight[s]) {
+      leaves.push_back({weight[s], 0});
+      symbol.push_back(static_cast<uint16_t>(s));
+    }
+  std::vector<uint32_t> order(leaves.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return leaves[a].w < leaves[b].w; });
+  std::vector<Item> sorted(leaves.size());
+  for (size_t i = 0; i < order.size(); ++i) sorted[i] = {leaves[order[i]].w, static_cast<int32_t>(order[i])};
+
+  std::vector<std::vector<Item>> list(limit);
+  list[0] = sorted;
+  for (unsigned level = 1; level < limit; ++level) {
+    const std::vector<Item>& below = list[level - 1];
+    std::vector<Item>& merged = list[level];
+    merged.reserve(sorted.size() + below.size() / 2);
+    size_t a = 0, b = 0;
+    const size_t packages = below.size() / 2;
+    while (a < sorted.size() || b < packages) {
+      uint64_t pw = b < packages ? below[2 * b].w + below[2 * b + 1].w : 0;
+      if (b >= packages || (a < sorted.size() && sorted[a].w <= pw)) {
+        merged.push_back(sorted[a++]);
+      } else {
+        merged.push_back({pw, -1});
+        ++b;
+      }
+    }
+  }
+  // The first 2n - 2 items of the top list; each time a leaf is taken in a
+  // list its code grows by a bit, and the packages taken take the first
+  // items of the list below.
+  std::vector<uint8_t> length(weight.size(), 0);
+  size_t take = 2 * sorted.size() - 2;
+  for (unsigned level = limit; level-- > 0;) {
+    size_t packages = 0;
+    for (size_t k = 0; k < take; ++k) {
+      const Item& it = list[level][k];
+      if (it.leaf >= 0)
+        ++length[symbol[static_cast<size_t>(it.leaf)]];
+      else
+        ++packages;
+    }
+    take = 2 * packages;
+  }
+  return length;
+}
 
 }  // namespace lz_huffman_encoding
 
 namespace {
 
 using namespace lz_huffman_encoding;
+using lz_huffman_codes::distance_code_bits;
+using lz_huffman_codes::DISTANCE_CODEWORD;
+using lz_huffman_codes::END_OF_STREAM;
+using lz_huffman_codes::LENGTH_BIAS;
+using lz_huffman_codes::SYMBOLS;
 
-constexpr unsigned END_OF_STREAM = 256;
-constexpr unsigned LENGTH_BIAS = 254;
-constexpr unsigned SYMBOLS = 510;
+constexpr uint32_t INF = std::numeric_limits<uint32_t>::max() / 4;
 
-// The fixed distance code: codeword (first bit in bit 0) and length by code.
-constexpr uint8_t DISTANCE_CODEWORD[64] = {
-    0,   2,   4,   12,  1,   6,   10,  14,  17,  22,  26,  30,  5,   9,   13,  21,  25,  29,  37,  41,  45,  53,
-    57,  61,  3,   7,   11,  19,  23,  27,  35,  39,  43,  51,  55,  59,  67,  71,  75,  83,  87,  91,  99,  103,
-    107, 115, 119, 123, 15,  31,  47,  63,  79,  95,  111, 127, 143, 159, 175, 191, 207, 223, 239, 255};
-constexpr unsigned distance_code_bits(unsigned c) {
-  return c < 1 ? 3 : c < 4 ? 4 : c < 12 ? 5 : c < 24 ? 6 : c < 48 ? 7 : 8;
-}
+// Data of SAMPLED_FROM bytes or more takes its first prices from parses of
+// every SAMPLE_STRIDE-th segment.
+constexpr size_t SAMPLED_FROM = size_t{1} << 18;
+constexpr size_t SAMPLE_STRIDE = 4;
 
-// Bits of a distance after `produced` bytes.
-inline unsigned distance_cost(unsigned distance, unsigned n) {
-  return distance_code_bits((distance - 1) >> n) + n;
-}
-
-class BitWriter {
- public:
-  void put(uint32_t value, unsigned width) {  // least significant bit first
-    acc_ |= static_cast<uint64_t>(value) << held_;
-    held_ += width;
-    while (held_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      held_ -= 8;
-    }
-  }
-  std::vector<uint8_t> finish() {
-    if (held_) out_.push_back(static_cast<uint8_t>(acc_));
-    held_ = 0;
-    acc_ = 0;
-    return std::move(out_);
-  }
-
- private:
-  std::vector<uint8_t> out_;
-  uint64_t acc_ = 0;
-  unsigned held_ = 0;
+struct Settings {
+  unsigned depth;          // tree nodes visited per position
+  unsigned order;          // bytes the tree sorts by: a match this long ends the search, then grows alone
+  unsigned nice;           // a match this long is taken whole, the positions it covers not searched
+  unsigned sample_parses;  // of long data, before the whole parses
+  unsigned passes;         // whole parses at most, after the first
+  bool until_no_gain;      // stop parsing once a parse comes out no smaller
 };
 
-// Code lengths of at most `limit` bits minimising the total (package-merge).
-// Every symbol with a nonzero weight gets a code; there must be at least two.
-std::vector<uint8_t> limited_code_lengths(const std::vector<uint64_t>& weight, unsigned limit) {
-  struct Item {
-    uint64_t w;
-    std::vector<uint16_t> symbols;
+Settings settings_for(LzHuffmanLevel level) {
+  switch (level) {
+    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 1, true};
+    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 7, false};
+    default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 1, true};
+  }
+}
+
+// Bits of a distance after `produced` bytes, n = low_bits(produced).
+inline unsigned distance_cost(unsigned distance, unsigned n) { return distance_code_bits((distance - 1) >> n) + n; }
+
+// A token: the length in the low byte (0 for a literal), the distance above.
+inline uint32_t token(unsigned length, unsigned distance) { return length | distance << 8; }
+inline unsigned token_length(uint32_t t) { return t & 0xFF; }
+inline unsigned token_distance(uint32_t t) { return t >> 8; }
+
+// The data goes in segments: the parses take them one by one, each with
+// matches cut at its end, so that their work stays in the cache (the seams
+// cost next to nothing); long data is split in two halves of whole
+// segments, searched and parsed on two threads.
+constexpr size_t SEGMENT = size_t{1} << 15;
+constexpr size_t SPLIT_FROM = 4 * SEGMENT;  // shorter data stays on one thread
+
+// Runs part(0) on this thread and, when `two`, part(1) on another; one
+// after the other when no thread is to be had. What either throws reaches
+// the caller once both are done.
+template <typename Part>
+void in_halves(bool two, Part part) {
+  std::exception_ptr failed;
+  auto second = [&] {
+    try {
+      part(1);
+    } catch (...) {
+      failed = std::current_exception();
+    }
   };
-  std::vector<Item> leaves;
-  for (size_t s = 0; s < weight.size(); ++s)
-    if (weight[s]) leaves.push_back({weight[s], {static_cast<uint16_t>(s)}});
-  std::stable_sort(leaves.begin(), leaves.end(), [](const Item& a, const Item& b) { return a.w < b.w; });
-  std::vector<Item> list = leaves;
-  for (unsigned level = 1; level < limit; ++level) {
-    std::vector<Item> packages;
-    for (size_t i = 0; i + 1 < list.size(); i += 2) {
-      Item p{list[i].w + list[i + 1].w, list[i].symbols};
-      p.symbols.insert(p.symbols.end(), list[i + 1].symbols.begin(), list[i + 1].symbols.end());
-      packages.push_back(std::move(p));
+  std::thread other;
+  if (two) {
+    try {
+      other = std::thread(second);
+    } catch (const std::system_error&) {
+      second();
     }
-    std::vector<Item> merged;
-    merged.reserve(leaves.size() + packages.size());
-    std::merge(leaves.begin(), leaves.end(), packages.begin(), packages.end(), std::back_inserter(merged),
-               [](const Item& a, const Item& b) { return a.w < b.w; });
-    list = std::move(merged);
   }
-  std::vector<uint8_t> length(weight.size(), 0);
-  for (size_t i = 0; i < 2 * leaves.size() - 2; ++i)
-    for (uint16_t s : list[i].symbols) ++length[s];
-  return length;
+  try {
+    part(0);
+  } catch (...) {
+    if (other.joinable()) other.join();
+    throw;
+  }
+  if (other.joinable()) other.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
-struct Token {
-  uint16_t length;  // 0 for a literal
-  uint16_t value;   // the literal, or the distance
-};
-
-class Parser {
+// Every position's useful matches, found once: a binary tree of the strings
+// in the window (nearest first along every path, so a walk meets longer
+// matches at growing distances), and of those only the longest of each
+// distance price, since a shorter one at the same price is a prefix of it.
+class MatchTable {
  public:
-  Parser(const uint8_t* data, size_t size) : size_(size) {
+  MatchTable(const uint8_t* data, size_t size, const Settings& s) : size_(size), count_(size, 0) {
     // Spaces stand before the first byte; distances never reach further
     // back than 4,156 bytes there, and the nearest spaces serve every match.
+    // Zeros behind the end let every comparison run a full match length;
+    // lengths are cut at the end.
     buf_.assign(PREFIX, ' ');
     buf_.insert(buf_.end(), data, data + size);
-    buf_.resize(buf_.size() + 16, 0);
-    head_.assign(HASH_SIZE, -1);
-    prev_.assign(PREFIX + size, -1);
+    buf_.resize(buf_.size() + MAX_MATCH + 16, 0);
+    const size_t segments = (size + SEGMENT - 1) / SEGMENT;
+    split_ = size >= SPLIT_FROM ? segments / 2 * SEGMENT : size;
+    in_halves(split_ < size, [&](int half) {
+      const size_t begin = half ? split_ : 0, end = half ? size : split_;
+      Finder finder(buf_.data(), size, s);
+      finder.find(begin, end, count_.data(), half ? second_ : first_);
+    });
+    // Where each segment's matches start.
+    segment_start_.resize(segments + 1);
+    const uint32_t* m = first_.data();
+    for (size_t seg = 0; seg < segments; ++seg) {
+      if (seg * SEGMENT == split_) m = second_.data();
+      segment_start_[seg] = m;
+      for (size_t i = seg * SEGMENT, end = std::min(size, i + SEGMENT); i < end; ++i) m += count_[i];
+    }
   }
 
-  // Cheapest parse for the given prices (bits); a price of INF forbids.
-  std::vector<Token> parse(const std::vector<uint32_t>& price) {
-    std::fill(head_.begin(), head_.end(), -1);
-    for (size_t p = PREFIX - 258; p < PREFIX; ++p) insert(p);
-    std::vector<uint32_t> cost(size_ + 1, INF);
-    std::vector<Token> from(size_ + 1, Token{0, 0});
-    cost[0] = 0;
-    std::vector<std::pair<unsigned, unsigned>> found;  // (length, distance), lengths rising
-    size_t skip_until = 0;
-    for (size_t i = 0; i < size_; ++i) {
-      const size_t at = PREFIX + i;
-      if (i < skip_until) {  // inside a long match: taken whole, as gzip does
-        insert(at);
-        continue;
-      }
-      const uint32_t here = cost[i];
-      uint8_t b = buf_[at];
-      if (price[b] != INF && here + price[b] < cost[i + 1]) {
-        cost[i + 1] = here + price[b];
-        from[i + 1] = {0, b};
-      }
-      unsigned max_len = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size_ - i));
-      if (max_len >= MIN_MATCH) {
-        find(at, max_len, max_distance(i), found);
-        unsigned n = low_bits(i), done_len = MIN_MATCH - 1;
-        if (!found.empty() && found.back().first >= NICE_LENGTH &&
-            price[LENGTH_BIAS + found.back().first] != INF) {
-          done_len = found.back().first - 1;  // only the longest
-          skip_until = i + found.back().first;
-        }
-        for (auto [len, dist] : found) {
-          if (len <= done_len) continue;
-          uint32_t base = here + distance_cost(dist, n);
-          for (unsigned l = done_len + 1; l <= len; ++l) {
-            uint32_t p = price[LENGTH_BIAS + l];
-            if (p != INF && base + p < cost[i + l]) {
-              cost[i + l] = base + p;
-              from[i + l] = {static_cast<uint16_t>(l), static_cast<uint16_t>(dist)};
-            }
-          }
-          done_len = len;
-        }
-      }
-      insert(at);
-    }
-    std::vector<Token> tokens;
-    for (size_t i = size_; i > 0;) {
-      Token t = from[i];
-      tokens.push_back(t);
-      i -= t.length ? t.length : 1;
-    }
-    std::reverse(tokens.begin(), tokens.end());
-    return tokens;
-  }
+  size_t size() const { return size_; }
+  uint8_t byte(size_t i) const { return buf_[PREFIX + i]; }
+  const uint8_t* count() const { return count_.data(); }
+  // The matches of the positions from segment `seg` on, position by position.
+  const uint32_t* segment_matches(size_t seg) const { return segment_start_[seg]; }
+  bool split() const { return split_ < size_; }
 
-  static constexpr uint32_t INF = std::numeric_limits<uint32_t>::max() / 4;
+  static constexpr size_t PREFIX = WINDOW;
 
  private:
-  static constexpr size_t PREFIX = WINDOW;
-  static constexpr unsigned HASH_BITS = 16;
-  static constexpr size_t HASH_SIZE = size_t{1} << HASH_BITS;
-  static constexpr unsigned MAX_CHAIN = 256;
-  static constexpr unsigned NICE_LENGTH = 128;
+  // One thread's tree over its stretch of the data.
+  class Finder {
+   public:
+    Finder(const uint8_t* buf, size_t size, const Settings& s)
+        : buf_(buf),
+          size_(size),
+          depth_(s.depth),
+          order_(s.order),
+          nice_(s.nice),
+          head_(HASH_SIZE, NIL),
+          son_(2 * CYCLE, NIL) {}
 
-  uint32_t hash(size_t p) const {
-    uint32_t v = buf_[p] | (buf_[p + 1] << 8) | (buf_[p + 2] << 16);
-    return (v * 2654435761u) >> (32 - HASH_BITS);
-  }
-  void insert(size_t p) {
-    uint32_t h = hash(p);
-    prev_[p] = head_[h];
-    head_[h] = static_cast<int32_t>(p);
-  }
-  unsigned common(size_t a, size_t b, unsigned max_len) const {
-    unsigned len = 0;
-    while (len + 8 <= max_len) {
-      uint64_t x, y;
-      std::memcpy(&x, &buf_[a + len], 8);
-      std::memcpy(&y, &buf_[b + len], 8);
-      if (x != y) return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
-      len += 8;
-    }
-    while (len < max_len && buf_[a + len] == buf_[b + len]) ++len;
-    return len;
-  }
-  // Matches at `at`, each longer than the one before, nearest first.
-  void find(size_t at, unsigned max_len, unsigned max_dist, std::vector<std::pair<unsigned, unsigned>>& found) {
-    found.clear();
-    unsigned best = MIN_MATCH - 1;
-    int32_t cand = head_[hash(at)];
-    for (unsigned chain = MAX_CHAIN; cand >= 0 && chain != 0; --chain, cand = prev_[static_cast<size_t>(cand)]) {
-      size_t c = static_cast<size_t>(cand);
-      size_t dist = at - c;
-      if (dist > max_dist) break;
-      if (buf_[c + best] != buf_[at + best]) continue;
-      unsigned len = common(c, at, max_len);
-      if (len > best) {
-        best = len;
-        found.push_back({len, static_cast<unsigned>(dist)});
-        if (len == max_len) break;
+    // Matches of positions begin to end; the tree first takes in the
+    // window before them.
+    void find(size_t begin, size_t end, uint8_t* count, std::vector<uint32_t>& matches) {
+      matches.reserve(2 * (end - begin));  // seldom needed in full, and untouched room costs nothing
+      const size_t warm = begin ? PREFIX + begin - WINDOW : PREFIX - MAX_MATCH - 3;
+      for (size_t p = warm; p < PREFIX + begin; ++p) walk(p, 0, nullptr);
+      Found found[MAX_MATCH];
+      size_t skip_until = 0;
+      for (size_t i = begin; i < end; ++i) {
+        if (i < skip_until) {
+          walk(PREFIX + i, 0, nullptr);
+          continue;
+        }
+        const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size_ - i));
+        unsigned n = walk(PREFIX + i, max_distance(i), found);
+        // Cut at the end, drop what the cut makes no longer, keep the longest per price.
+        const unsigned low = low_bits(i);
+        unsigned kept = 0, last_len = MIN_MATCH - 1, last_price = 0;
+        for (unsigned k = 0; k < n; ++k) {
+          unsigned len = std::min(found[k].length, limit);
+          if (len <= last_len) continue;
+          unsigned price = distance_cost(found[k].distance, low);
+          if (kept && price == last_price) --kept, matches.pop_back();
+          matches.push_back(token(len, found[k].distance));
+          ++kept;
+          last_len = len;
+          last_price = price;
+        }
+        count[i] = static_cast<uint8_t>(kept);
+        if (last_len >= nice_) skip_until = i + last_len;
       }
     }
-  }
 
-  size_t size_;
+   private:
+    struct Found {
+      unsigned length, distance;
+    };
+    static constexpr unsigned HASH_BITS = 16;
+    static constexpr size_t HASH_SIZE = size_t{1} << HASH_BITS;
+    static constexpr uint32_t CYCLE = 2 * WINDOW;  // tree slots, by position modulo CYCLE
+    static constexpr uint32_t NIL = 0;             // position 0 never enters the tree
+
+    uint32_t hash(size_t p) const {
+      uint32_t v = buf_[p] | (buf_[p + 1] << 8) | (buf_[p + 2] << 16);
+      return (v * 2654435761u) >> (32 - HASH_BITS);
+    }
+
+    // Puts position `at` at the root of its tree and re-hangs the old nodes
+    // around it; on the way, matches within `reach` that are longer than
+    // all before go to `found`. Returns how many.
+    unsigned walk(size_t at, unsigned reach, Found* found) {
+      unsigned depth = depth_;
+      const uint8_t* cur = &buf_[at];
+      uint32_t& head = head_[hash(at)];
+      uint32_t candidate = head;
+      head = static_cast<uint32_t>(at);
+      uint32_t* smaller = &son_[2 * (at & (CYCLE - 1))];  // where the next smaller string hangs
+      uint32_t* larger = smaller + 1;
+      unsigned len_smaller = 0, len_larger = 0, best = MIN_MATCH - 1, n = 0;
+      for (;;) {
+        const size_t distance = at - candidate;
+        if (candidate == NIL || distance > WINDOW || depth-- == 0) {
+          *smaller = *larger = NIL;
+          return n;
+        }
+        uint32_t* pair = &son_[2 * (candidate & (CYCLE - 1))];
+        const uint8_t* old = cur - distance;
+        unsigned len = std::min(len_smaller, len_larger);
+        if (old[len] == cur[len]) {
+          len = common(old, cur, len, order_);
+          if (len > best && found && distance <= reach) {
+            best = len;
+            found[n++] = {len == order_ ? common(old, cur, len, MAX_MATCH) : len, static_cast<unsigned>(distance)};
+          }
+          if (len == order_) {  // the same string as far as the tree sorts: the new node takes its place
+            *smaller = pair[0];
+            *larger = pair[1];
+            return n;
+          }
+        }
+        if (old[len] < cur[len]) {
+          *smaller = candidate;
+          smaller = pair + 1;
+          candidate = *smaller;
+          len_smaller = len;
+        } else {
+          *larger = candidate;
+          larger = pair;
+          candidate = *larger;
+          len_larger = len;
+        }
+      }
+    }
+
+    // Length of the common start of a and b, known to share `len` bytes, at most `most`.
+    static unsigned common(const uint8_t* a, const uint8_t* b, unsigned len, unsigned most) {
+      while (len + 8 <= most) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+        len += 8;
+      }
+      while (len < most && a[len] == b[len]) ++len;
+      return len;
+    }
+
+    const uint8_t* buf_;  // the spaces, the data, room behind it
+    size_t size_;         // of the data: matches end there, also the first half's
+    unsigned depth_, order_, nice_;
+    std::vector<uint32_t> head_, son_;
+  };
+
+  size_t size_, split_;
   std::vector<uint8_t> buf_;
-  std::vector<int32_t> head_, prev_;
+  std::vector<uint8_t> count_;
+  std::vector<uint32_t> first_, second_;  // the halves' matches
+  std::vector<const uint32_t*> segment_start_;
 };
 
-std::vector<uint64_t> symbol_counts(const std::vector<Token>& tokens) {
-  std::vector<uint64_t> f(SYMBOLS, 0);
-  for (const Token& t : tokens) ++f[t.length ? LENGTH_BIAS + t.length : t.value];
-  ++f[END_OF_STREAM];
-  return f;
+struct Parse {
+  std::vector<uint32_t> tokens;
+  std::vector<uint64_t> f;  // uses of each symbol, the end code included
+  uint64_t distance_bits = 0;
+};
+
+// Symbol counts and distance bits of the tokens.
+void count_symbols(const MatchTable& table, Parse& p) {
+  p.f.assign(SYMBOLS, 0);
+  p.distance_bits = 0;
+  size_t i = 0;
+  for (uint32_t t : p.tokens) {
+    const unsigned len = token_length(t);
+    if (len) {
+      ++p.f[LENGTH_BIAS + len];
+      p.distance_bits += distance_cost(token_distance(t), low_bits(i));
+      i += len;
+    } else {
+      ++p.f[table.byte(i++)];
+    }
+  }
+  ++p.f[END_OF_STREAM];
 }
+
+// The longest match wherever there is one: a quick parse whose counts give
+// the first prices.
+Parse longest_first(const MatchTable& table) {
+  Parse p;
+  const uint8_t* count = table.count();
+  const uint32_t* m = nullptr;
+  auto step_over = [&](size_t k) {  // the matches of position k
+    if (k % SEGMENT == 0) m = table.segment_matches(k / SEGMENT);
+    m += count[k];
+  };
+  for (size_t i = 0; i < table.size();) {
+    step_over(i);
+    const uint32_t best = count[i] ? m[-1] : token(0, 0);  // the longest comes last
+    const unsigned len = best ? token_length(best) : 1;
+    p.tokens.push_back(best);
+    for (size_t k = i + 1; k < i + len; ++k) step_over(k);
+    i += len;
+  }
+  count_symbols(table, p);
+  return p;
+}
+
+// Cheapest parses of the matches for given prices (bits); INF forbids a
+// symbol.
+class Parser {
+ public:
+  explicit Parser(const MatchTable& table) : table_(table) {
+    for (int half = 0; half < (table.split() ? 2 : 1); ++half) step_[half].resize(SEGMENT + 1);
+  }
+
+  // With a stride above 1 only every stride-th segment is parsed, for
+  // counts alone: a cheap look at what a whole parse would use.
+  Parse parse(const std::vector<uint32_t>& price, size_t stride) {
+    const size_t segments = (table_.size() + SEGMENT - 1) / SEGMENT;
+    const size_t middle = table_.split() ? segments / 2 : segments;
+    Parse p, later;
+    p.tokens.reserve(stride == 1 ? table_.size() / 4 : 0);
+    p.f.assign(SYMBOLS, 0);
+    later.f.assign(SYMBOLS, 0);
+    in_halves(table_.split(), [&](int half) {
+      Parse& out = half ? later : p;
+      for (size_t seg = half ? middle : 0; seg < (half ? segments : middle); ++seg)
+        if (seg % stride == 0)
+          parse_segment(seg * SEGMENT, std::min(table_.size(), (seg + 1) * SEGMENT), table_.segment_matches(seg), price,
+                        step_[half], out, stride == 1);
+    });
+    p.tokens.insert(p.tokens.end(), later.tokens.begin(), later.tokens.end());
+    for (unsigned s = 0; s < SYMBOLS; ++s) p.f[s] += later.f[s];
+    p.distance_bits += later.distance_bits;
+    ++p.f[END_OF_STREAM];
+    return p;
+  }
+
+ private:
+  struct Step {
+    uint32_t cost;  // bits to get here
+    uint32_t from;  // the token that gets here so cheaply
+  };
+
+  void parse_segment(size_t start, size_t end, const uint32_t* m, const std::vector<uint32_t>& price,
+                     std::vector<Step>& step, Parse& out, bool keep_tokens) const {
+    const size_t size = end - start;
+    const uint8_t* count = table_.count() + start;
+    const uint32_t* length_price = price.data() + LENGTH_BIAS;
+    for (size_t i = 0; i <= size; ++i) step[i].cost = INF;
+    step[0].cost = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const uint32_t here = step[i].cost;
+      const uint8_t b = table_.byte(start + i);
+      if (here + price[b] < step[i + 1].cost) step[i + 1] = {here + price[b], token(0, 0)};
+      if (!count[i]) continue;
+      const unsigned n = low_bits(start + i);
+      const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size - i));
+      Step* at = &step[i];
+      unsigned done = MIN_MATCH - 1;
+      for (const uint32_t* last = m + count[i]; m != last; ++m) {
+        const unsigned len = std::min(token_length(*m), limit), dist = token_distance(*m);
+        const uint32_t base = here + distance_cost(dist, n);
+        for (unsigned l = done + 1; l <= len; ++l) {
+          const uint32_t total = base + length_price[l];
+          if (total < at[l].cost) at[l] = {total, token(l, dist)};
+        }
+        done = std::max(done, len);
+      }
+    }
+    const size_t first = out.tokens.size();
+    for (size_t i = size; i > 0;) {
+      const uint32_t t = step[i].from;
+      if (keep_tokens) out.tokens.push_back(t);
+      const unsigned len = token_length(t);
+      if (len) {
+        i -= len;
+        ++out.f[LENGTH_BIAS + len];
+        out.distance_bits += distance_cost(token_distance(t), low_bits(start + i));
+      } else {
+        --i;
+        ++out.f[table_.byte(start + i)];
+      }
+    }
+    std::reverse(out.tokens.begin() + static_cast<std::ptrdiff_t>(first), out.tokens.end());
+  }
+
+  const MatchTable& table_;
+  std::vector<Step> step_[2];  // one for each half
+};
 
 size_t distinct(const std::vector<uint64_t>& f) {
   return static_cast<size_t>(std::count_if(f.begin(), f.end(), [](uint64_t x) { return x != 0; }));
 }
 
-// Prices for the next parse: code lengths where known, a guess elsewhere.
-std::vector<uint32_t> prices_from(const std::vector<uint64_t>& f, const std::vector<bool>& allowed) {
-  std::vector<uint64_t> w = f;
+// Code lengths for the counts; a lone symbol gets a partner, as a tree needs two leaves.
+std::vector<uint8_t> code_lengths(std::vector<uint64_t> w) {
   if (distinct(w) < 2) w[w[0] ? 1 : 0] = 1;
-  std::vector<uint8_t> len = limited_code_lengths(w, MAX_CODE_LENGTH);
-  std::vector<uint32_t> price(SYMBOLS);
+  return limited_code_lengths(w, MAX_CODE_LENGTH);
+}
+
+unsigned bit_width(uint32_t v) {
+  unsigned width = 1;
+  while ((1u << width) <= v) ++width;
+  return width;
+}
+
+// Size in bits of the stream a parse makes with the given code lengths.
+uint64_t stream_bits(const Parse& p, const std::vector<uint8_t>& len) {
+  uint64_t bits = p.distance_bits;
+  unsigned leaves = 0, highest = 0;
   for (unsigned s = 0; s < SYMBOLS; ++s)
-    price[s] = !allowed[s] ? Parser::INF : len[s] ? len[s] : MAX_CODE_LENGTH + 1;
+    if (len[s]) {
+      bits += p.f[s] * len[s];
+      ++leaves;
+      highest = s;
+    }
+  const unsigned node_count = 2 * (leaves - 1);
+  return bits + 24 + uint64_t{node_count} * bit_width(node_count + highest);
+}
+
+// Prices for the next parse: code lengths where known, a guess elsewhere.
+std::vector<uint32_t> prices_from(const std::vector<uint8_t>& len, const std::vector<bool>& allowed) {
+  std::vector<uint32_t> price(SYMBOLS);
+  for (unsigned s = 0; s < SYMBOLS; ++s) price[s] = !allowed[s] ? INF : len[s] ? len[s] : MAX_CODE_LENGTH + 1;
   return price;
 }
 
-}  // namespace
-
-std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
-  Parser parser(data, size);
-  std::vector<bool> allowed(SYMBOLS, true);
-
-  // First prices: literals by their share of the data, lengths by a guess.
-  std::vector<uint32_t> price(SYMBOLS);
-  {
-    std::vector<uint64_t> hist(256, 0);
-    for (size_t i = 0; i < size; ++i) ++hist[data[i]];
-    for (unsigned s = 0; s < 256; ++s)
-      price[s] = hist[s] ? static_cast<uint32_t>(std::clamp(std::lround(-std::log2(double(hist[s]) / double(size))),
-                                                            1l, long(MAX_CODE_LENGTH)))
-                         : MAX_CODE_LENGTH;
-    for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
-      price[LENGTH_BIAS + l] = l < 8 ? 6 + (l - MIN_MATCH) / 2 : l < 32 ? 9 : 10;
-  }
-
-  // Each parse prices symbols by the code the previous parse would get. A
-  // tree holds at most 315 leaves: when a parse used more symbols, only the
-  // lengths that cover the most bytes stay allowed in the next one.
-  std::vector<Token> tokens = parser.parse(price);
-  std::vector<uint64_t> f = symbol_counts(tokens);
-  for (int pass = 1; pass < 3 || distinct(f) > MAX_LEAVES; ++pass) {
-    if (distinct(f) > MAX_LEAVES) {
-      size_t literals = 0;
-      for (unsigned s = 0; s < 256; ++s) literals += f[s] != 0;
-      // Literals the next parse may add still need room: reserve a few.
-      size_t spare = pass < 2 ? 4 : 0;
-      size_t budget = MAX_LEAVES - 1 - std::min<size_t>(256, literals + spare);
-      std::vector<unsigned> lengths;
-      for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
-        if (f[LENGTH_BIAS + l] && allowed[LENGTH_BIAS + l]) lengths.push_back(l);
-      std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
-        return f[LENGTH_BIAS + a] * a > f[LENGTH_BIAS + b] * b;
-      });
-      if (lengths.size() > budget) lengths.resize(budget);
-      std::fill(allowed.begin() + LENGTH_BIAS + MIN_MATCH, allowed.end(), false);
-      for (unsigned l : lengths) allowed[LENGTH_BIAS + l] = true;
-    }
-    price = prices_from(f, allowed);
-    tokens = parser.parse(price);
-    f = symbol_counts(tokens);
-  }
-
+std::vector<uint8_t> write_stream(const Parse& p, const std::vector<uint8_t>& len, const uint8_t* data) {
   // The tree: canonical codes for the lengths, first bit taken as the high bit.
-  std::vector<uint64_t> w = f;
-  if (distinct(w) < 2) w[w[0] ? 1 : 0] = 1;
-  std::vector<uint8_t> len = limited_code_lengths(w, MAX_CODE_LENGTH);
   std::vector<uint32_t> code(SYMBOLS, 0);  // bit-reversed: first bit in bit 0
   {
     unsigned count[MAX_CODE_LENGTH + 2] = {}, next[MAX_CODE_LENGTH + 2] = {};
@@ -313,8 +519,10 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
     int symbol = -1;
   };
   std::vector<Node> trie(1);
+  size_t leaves = 0;
   for (unsigned s = 0; s < SYMBOLS; ++s) {
     if (!len[s]) continue;
+    ++leaves;
     int at = 0;
     for (unsigned b = 0; b < len[s]; ++b) {
       unsigned bit = (code[s] >> b) & 1u;
@@ -326,7 +534,6 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
     }
     trie[static_cast<size_t>(at)].symbol = static_cast<int>(s);
   }
-  const size_t leaves = distinct(w);
   const unsigned node_count = static_cast<unsigned>(2 * (leaves - 1));
   std::vector<uint32_t> table(node_count);
   size_t next_pair = 0;
@@ -343,26 +550,95 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
   value_of(value_of, 0);  // the root's pair lands last
 
   unsigned width = 1;
-  for (uint32_t v : table)
-    while ((1u << width) <= v) ++width;
+  for (uint32_t v : table) width = std::max(width, bit_width(v));
 
-  BitWriter out;
+  LsbBitWriter out;
   out.put(node_count, 16);
   out.put(width, 8);
   for (uint32_t v : table) out.put(v, width);
   size_t produced = 0;
-  for (const Token& t : tokens) {
-    if (t.length == 0) {
-      out.put(code[t.value], len[t.value]);
-      ++produced;
+  for (uint32_t t : p.tokens) {
+    const unsigned length = token_length(t);
+    if (length == 0) {
+      const uint8_t b = data[produced++];
+      out.put(code[b], len[b]);
       continue;
     }
-    unsigned s = LENGTH_BIAS + t.length, n = low_bits(produced), d = t.value - 1u;
+    unsigned s = LENGTH_BIAS + length, n = low_bits(produced), d = token_distance(t) - 1u;
     out.put(code[s], len[s]);
     out.put(DISTANCE_CODEWORD[d >> n], distance_code_bits(d >> n));
     out.put(d & ((1u << n) - 1), n);
-    produced += t.length;
+    produced += length;
   }
   out.put(code[END_OF_STREAM], len[END_OF_STREAM]);
   return out.finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
+  return encode_lz_huffman(data, size, LzHuffmanLevel::Default);
+}
+
+std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffmanLevel level) {
+  const Settings settings = settings_for(level);
+  const MatchTable table(data, size, settings);
+  std::vector<bool> allowed(SYMBOLS, true);
+
+  std::vector<uint64_t> hist(256, 0);  // bytes of the data
+  for (size_t i = 0; i < size; ++i) ++hist[data[i]];
+  std::vector<uint32_t> price;
+
+  // The first parse takes the longest match wherever there is one; each
+  // parse after it prices symbols by the code the previous one gets. Long
+  // data first has a few parses of a sample of its segments, whose counts
+  // set the prices of the whole parses. The smallest whole stream wins. A
+  // tree holds at most 315 leaves: when a parse uses more symbols, only the
+  // lengths that cover the most bytes stay allowed in the next one.
+  const size_t stride = size >= SAMPLED_FROM ? SAMPLE_STRIDE : 1;
+  Parse best;
+  std::vector<uint8_t> best_len;
+  uint64_t best_bits = std::numeric_limits<uint64_t>::max();
+  // Short data is parsed whole throughout.
+  const unsigned whole_limit = settings.passes + (stride > 1 ? 0 : settings.sample_parses);
+  unsigned parses = 0, whole_parses = 0, narrowings = 0;
+  Parser parser(table);
+  for (;;) {
+    const bool sample = parses > 0 && parses <= settings.sample_parses && stride > 1;
+    Parse p = parses == 0 ? longest_first(table) : parser.parse(price, sample ? stride : 1);
+    ++parses;
+    if (distinct(p.f) > MAX_LEAVES) {
+      // Literals the next parse may add still need room: the first time a
+      // few are set aside, from the third time every byte of the data.
+      size_t literals = 0;
+      for (unsigned s = 0; s < 256; ++s) literals += (narrowings < 2 ? p.f[s] : hist[s]) != 0;
+      size_t spare = narrowings == 0 ? 4 : 0;
+      size_t budget = MAX_LEAVES - 1 - std::min<size_t>(256, literals + spare);
+      std::vector<unsigned> lengths;
+      for (unsigned l = MIN_MATCH; l <= MAX_MATCH; ++l)
+        if (p.f[LENGTH_BIAS + l] && allowed[LENGTH_BIAS + l]) lengths.push_back(l);
+      std::stable_sort(lengths.begin(), lengths.end(), [&](unsigned a, unsigned b) {
+        return p.f[LENGTH_BIAS + a] * a > p.f[LENGTH_BIAS + b] * b;
+      });
+      if (lengths.size() > budget) lengths.resize(budget);
+      std::fill(allowed.begin() + LENGTH_BIAS + MIN_MATCH, allowed.end(), false);
+      for (unsigned l : lengths) allowed[LENGTH_BIAS + l] = true;
+      ++narrowings;
+      price = prices_from(code_lengths(p.f), allowed);
+      continue;
+    }
+    std::vector<uint8_t> len = code_lengths(p.f);
+    if (!sample) {
+      const uint64_t bits = stream_bits(p, len);
+      const bool smaller = bits < best_bits;
+          if (smaller) {
+        best_bits = bits;
+        best = std::move(p);
+        best_len = len;
+      }
+      if (parses > 1 && (++whole_parses >= whole_limit || (settings.until_no_gain && !smaller))) break;
+    }
+    price = prices_from(len, allowed);
+  }
+  return write_stream(best, best_len, data);
 }

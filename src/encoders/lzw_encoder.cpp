@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "encoders/bit_writer.h"
 #include "encoders/run_length_encoder.h"
 
 namespace {
@@ -20,16 +21,10 @@ constexpr unsigned HASH_SIZE = 1u << HASH_BITS;
 // full length, since the reader skips the rest of it.
 class CodeWriter {
  public:
-  explicit CodeWriter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit CodeWriter(std::vector<uint8_t>& out) : out_(out), bits_(std::move(out)) {}
 
   void put(unsigned code, unsigned width) {
-    acc_ |= static_cast<uint64_t>(code) << bits_;
-    bits_ += width;
-    while (bits_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      bits_ -= 8;
-    }
+    bits_.put(code, width);
     if (++group_codes_ == 8) group_codes_ = 0;  // a full group ends on a byte boundary
   }
 
@@ -37,18 +32,13 @@ class CodeWriter {
     while (group_codes_ != 0) put(0, width);
   }
 
-  void finish() {
-    if (bits_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    bits_ = 0;
-  }
+  void finish() { out_ = bits_.finish(); }
 
-  size_t bytes() const { return out_.size(); }
+  size_t bytes() const { return bits_.bytes(); }
 
  private:
   std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  unsigned bits_ = 0;
+  LsbBitWriter bits_;
   unsigned group_codes_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "decoder_harness.h"
 #include "decoders/adaptive_lzw.h"
 #include "encoders/adaptive_lzw_encoder.h"
+#include "encoders/run_length_encoder.h"
 
 harness::Decoder host_adaptive_lzw_decoder(uint8_t* w) {
   return {[w] { AdaptiveLzwDecoder::reset(w); },
@@ -524,7 +525,7 @@ TEST(AdaptiveLzw, RunLengthStageOfTheEncoder) {
       {Bytes(300, 'z'), {'z', 0x90, 255, 0x90, 46}},
       {Bytes(257, 'z'), {'z', 0x90, 255, 'z', 'z'}},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_length_encode_0x90(c.in.data(), c.in.size()), c.out);
+  for (const auto& c : cases) EXPECT_EQ(encode_run_length(c.in.data(), c.in.size()), c.out);
 }
 
 // ---------------------------------------------------------------------------
