@@ -342,6 +342,7 @@ struct CreateRequest {
   std::string stub_choice;
   std::optional<uint8_t> method;  // none: the automatic choice
   bool fast = false;
+  bool best = false;
   bool quiet = false;  // no progress and no lines on mapped names
   unsigned jobs = 1;   // members encoded at once
   std::optional<std::string> archive_comment_file;
@@ -368,6 +369,8 @@ CreateRequest parse_create(const Invocation& inv) {
       throw UsageError("invalid method '" + method + "' (auto, " + method_choices() + ")", inv.command);
   }
   req.fast = inv.has("fast");
+  req.best = inv.has("best");
+  if (req.fast && req.best) throw UsageError("give --fast or --best, not both", inv.command);
   req.quiet = inv.has("quiet");
   req.jobs = usable_cores();
   if (inv.has("jobs")) {
@@ -434,9 +437,12 @@ PreparedMember prepare_member(const CreateRequest& req, const Input& in) {
   if (m.data.size() > MAX_EXPANDED_SIZE) throw ToolError(in.path + ": too large for an archive member");
   try {
     if (req.method) {
-      m.encoded = encode_forced(*req.method, m.data.data(), m.data.size(), standard_candidates());
+      m.encoded = encode_forced(*req.method, m.data.data(), m.data.size(),
+                                req.best ? best_candidates() : standard_candidates());
     } else {
-      m.encoded = encode_best(m.data.data(), m.data.size(), req.fast ? fast_candidates() : standard_candidates(),
+      const std::vector<Candidate>& candidates =
+          req.fast ? fast_candidates() : req.best ? best_candidates() : standard_candidates();
+      m.encoded = encode_best(m.data.data(), m.data.size(), candidates,
                               [&](uint8_t method) {
                                 m.warnings.push_back("warning: " + in.path + ": method " +
                                                      std::to_string(method) +
@@ -759,8 +765,9 @@ const char STUB_CHOICES[] =
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"create", "build an archive of files, attached to a stub or bare",
-       "Usage: sfx86 create -o OUT [--stub host|dos|windows|dual|none|PATH] [-m METHOD] [--fast] [-j N] [-q]\n"
-       "                    [-c FILE | -z TEXT] [--comment NAME=FILE]... FILE...\n"
+       "Usage: sfx86 create -o OUT [--stub host|dos|windows|dual|none|PATH] [-m METHOD]\n"
+       "                    [--fast|--best] [-j N] [-q] [-c FILE | -z TEXT]\n"
+       "                    [--comment NAME=FILE]... FILE...\n"
        "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
        "A directory adds the regular files directly inside it, sorted by name;\n"
        "it may not contain subdirectories. Members are stored under DOS 8.3 names\n"
@@ -776,6 +783,7 @@ const std::vector<Command>& commands() {
         {'c', "archive-comment", "FILE", "the archive comment, shown before the first member"},
         {'z', "archive-comment-text", "TEXT", "the archive comment given as text"},
         {0, "fast", nullptr, "with the automatic choice, try only the quick methods\n(3, 9 and 10)"},
+        {0, "best", nullptr, "spend more time for smaller archives: method 11\nsearches much harder"},
         {'j', "jobs", "N", "encode up to N members at once (default: one for each\ncore); the archive is the same for any N"},
         {'q', "quiet", nullptr, "no progress line and no lines on mapped names"},
         {0, "comment", "NAME=FILE",

@@ -18,6 +18,7 @@ namespace {
 // The stub's largest input and output buffers.
 constexpr uint16_t BUFFER = 65024;
 constexpr uint16_t LZW_MAX_WIDTH = 13;
+constexpr size_t PARALLEL_CANDIDATES_FROM = 64 * 1024;
 
 }  // namespace
 
@@ -30,6 +31,17 @@ const std::vector<Candidate>& standard_candidates() {
       {LzHuffman, [](const uint8_t* d, size_t n) { return encode_lz_huffman(d, n); }},
   };
   return all;
+}
+
+const std::vector<Candidate>& best_candidates() {
+  static const std::vector<Candidate> hardest = [] {
+    std::vector<Candidate> c = standard_candidates();
+    for (Candidate& x : c)
+      if (x.method == LzHuffman)
+        x.encode = [](const uint8_t* d, size_t n) { return encode_lz_huffman(d, n, LzHuffmanLevel::Best); };
+    return c;
+  }();
+  return hardest;
 }
 
 const std::vector<Candidate>& fast_candidates() {
@@ -101,10 +113,13 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
                     const std::function<void(uint8_t method)>& warn) {
   Encoded best;
   if (size == 0) return best;
-  // The encoders share nothing: each runs on a thread of its own.
+  // The encoders share nothing: on larger data each runs on a thread of its
+  // own. Small data is encoded in turn, as starting a thread would cost more
+  // than the encoding (create already works on several members at once).
   std::vector<std::future<Bytes>> running;
+  const std::launch how = size >= PARALLEL_CANDIDATES_FROM ? std::launch::async : std::launch::deferred;
   for (const Candidate& c : candidates)
-    running.push_back(std::async(std::launch::async, [&c, data, size] { return c.encode(data, size); }));
+    running.push_back(std::async(how, [&c, data, size] { return c.encode(data, size); }));
   std::vector<Encoded> results;
   for (size_t i = 0; i < candidates.size(); ++i) {
     Bytes stream = running[i].get();

@@ -22,6 +22,8 @@ struct Candidate {
 
 // Methods 3, 8, 9, 10 and 11 through the encoders of this build.
 const std::vector<Candidate>& standard_candidates();
+// The same with method 11 at its hardest, for --best.
+const std::vector<Candidate>& best_candidates();
 // The quick ones among them, for --fast.
 const std::vector<Candidate>& fast_candidates();
 

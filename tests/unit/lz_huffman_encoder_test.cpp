@@ -147,8 +147,8 @@ TEST(LzHuffmanEncoder, MembersInOneWorkspace) {
 namespace {
 
 Bytes expand(const Bytes& stream) {
-  lzh::Workspace ws;
-  harness::Outcome r = harness::run(lzh::decoder(ws), stream, harness::standard_schedules()[0]);
+  lz_huffman::Workspace ws;
+  harness::Outcome r = harness::run(lz_huffman::decoder(ws), stream, harness::standard_schedules()[0]);
   EXPECT_TRUE(r.done) << r.problem;
   return r.output;
 }
