@@ -35,7 +35,8 @@ Stop tokens(AdaptiveLzwWorkspace& ws, const uint8_t* input, uint16_t& in, uint16
 uint16_t find_replacement(uint8_t* age, uint16_t& search_start);
 #else
 constexpr bool ENABLED = false;
-inline Stop tokens(AdaptiveLzwWorkspace&, const uint8_t SFX_IN*, uint16_t&, uint16_t, uint8_t SFX_OUT*,
+// Internal linkage: a test may build the core both ways into one program.
+static inline Stop tokens(AdaptiveLzwWorkspace&, const uint8_t SFX_IN*, uint16_t&, uint16_t, uint8_t SFX_OUT*,
                    uint16_t&, uint16_t) {
   return AT_TOKEN;
 }
