@@ -637,6 +637,70 @@ __attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, Guess* g
   return stop;
 }
 
+// The depth bytes on the stack through the run-length stage, whose state is
+// hot.escape and hot.last_byte, when all that writes fits the room; else
+// nothing is written and the result is false.
+ALZW_INLINE bool pour_stack(Hot& hot, const uint8_t* stack, uword depth, uint8_t SFX_OUT*& op,
+                            const uint8_t SFX_OUT* op_end) {
+  uword need = 0;
+  for (uword i = depth, e = hot.escape; i-- > 0;) {
+    const uint8_t b = stack[i];
+    if (e)
+      e = 0, need += b == 0 ? 1 : b - 1u;
+    else if (b == RLE_ESCAPE)
+      e = 1;
+    else
+      need += 1;
+  }
+  if (need > static_cast<uword>(op_end - op)) return false;
+  // All of it fits, so no copies are left owed.
+  uint16_t escape = static_cast<uint16_t>(hot.escape), owed = 0;
+  for (uword i = depth; i-- > 0;)
+    op += run_length_stage::put(stack[i], escape, hot.last_byte, owed, op, static_cast<uint16_t>(op_end - op));
+  hot.escape = escape;
+  return true;
+}
+
+// A token of a full dictionary met while the run-length stage holds state
+// (hot.escape, hot.last_byte): its string through the stage when all that
+// writes fits the room, else left on the stack for the core (FAST_STRING,
+// depth bytes).
+struct Carried {
+  uint8_t SFX_OUT* op;  // past the bytes written
+  uint16_t length;      // of the string
+  uint16_t depth;       // bytes left on the stack
+  uint8_t first;
+  uint8_t stop;  // FAST_GOING, FAST_STRING or FAST_END
+};
+__attribute__((noinline)) Carried carried(Hot& hot, const Tables t, sword token, Guess* guesses,
+                                          uint8_t SFX_OUT* op, const uint8_t SFX_OUT* op_end) {
+  Carried r = {op, 1, 0, 0, FAST_GOING};
+  uword depth = 1;
+  if (token > 0 && token <= Alzw::MAX_PHRASE_CODE) {
+    uint64_t word = 0;
+    uword first = 0;
+    depth = walk(t, static_cast<uword>(token), Alzw::MAX_PHRASE_CODE, guesses[token], first, word);
+    if (depth == 0) {
+      r.stop = FAST_END;
+      return r;
+    }
+    guesses[token] = as_guess(depth);
+    r.first = static_cast<uint8_t>(first);
+  } else {
+    // A literal, or a code past the dictionary, which stands for 0xFF.
+    r.first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
+    t.stack()[0] = r.first;
+  }
+  r.length = static_cast<uint16_t>(depth);
+  if (!pour_stack(hot, t.stack(), depth, op, op_end)) {
+    r.depth = static_cast<uint16_t>(depth);
+    r.stop = FAST_STRING;
+    return r;
+  }
+  r.op = op;
+  return r;
+}
+
 // The commonest state by far, kept apart: a full dictionary in one layout,
 // with the length guesses at hand. The width (13), last_code and the layout
 // are constants here; a change of layout ends the loop.
@@ -659,12 +723,13 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
   uword length = 0, prev_length = prev < 0 || prev > Alzw::MAX_PHRASE_CODE ? 1 : guesses[prev];
   sword token = 0;
   uword first = hot.first, depth = 0;
-  // The run-length stage between tokens: the last ordinary byte is the last
-  // byte this call wrote (or, before any, as it came in), and no escape byte
-  // waits for its count. A string through the stage that leaves it
-  // otherwise ends the loop once its token is recorded (`poured`).
+  // The run-length stage between tokens: while `carry` is false, the last
+  // ordinary byte is the last byte this call wrote (or, before any, as it
+  // came in), and no escape byte waits for its count. Otherwise the stage's
+  // state is in hot.escape and hot.last_byte, and tokens take the slower
+  // way of carried() until the stage is back to the plain state.
   uint8_t SFX_OUT* const op_start = op;
-  bool poured = false;
+  bool carry = false;
   uint8_t stop;
   for (;;) {
     if (ALZW_UNLIKELY(ip > ip_stop) || ALZW_UNLIKELY(op_end - op < 8)) {
@@ -686,7 +751,22 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
     }
     ip += bit >> 3;
     bit &= 7;
-    if (token > 0 && (MODE == Alzw::PhraseRich || static_cast<uword>(token) <= LAST)) {
+    if (ALZW_UNLIKELY(carry)) {
+      if (ALZW_UNLIKELY(token == 0)) {
+        stop = FAST_END;
+        break;
+      }
+      Carried r = carried(hot, t, token, guesses, op, op_end);
+      first = r.first;
+      if (r.stop != FAST_GOING) {
+        depth = r.depth;
+        stop = r.stop;
+        break;
+      }
+      op = r.op;
+      length = r.length;
+      carry = hot.escape != 0 || op == op_start || op[-1] != hot.last_byte;
+    } else if (token > 0 && (MODE == Alzw::PhraseRich || static_cast<uword>(token) <= LAST)) {
       const uword guess = guesses[token];
       uint64_t head = 0;
       bool placed = false;
@@ -715,7 +795,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
               stop = FAST_STRING;
               break;
             }
-            poured = settle(hot, r, op);
+            carry = settle(hot, r, op);
             placed = true;
           }
         }
@@ -733,6 +813,16 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
         Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end);
         first = r.first;
         op = r.op;
+        if (r.stop == FAST_STRING) {
+          // The rest holds an escape byte, or the room is short: through the
+          // stage here when all it writes fits.
+          hot.escape = 0;
+          if (op != op_start) hot.last_byte = op[-1];
+          if (pour_stack(hot, t.stack(), r.depth, op, op_end)) {
+            carry = hot.escape != 0 || op == op_start || op[-1] != hot.last_byte;
+            r.stop = FAST_GOING;
+          }
+        }
         if (r.stop != FAST_GOING) {
           depth = r.depth;
           stop = r.stop;
@@ -751,7 +841,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
         // It waits for its count, which the general path takes.
         if (op != op_start) hot.last_byte = op[-1];
         hot.escape = 1;
-        poured = true;
+        carry = true;
       } else {
         *op++ = static_cast<uint8_t>(first);
       }
@@ -777,14 +867,10 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       stop = FAST_BOUNDARY;
       break;
     }
-    if (ALZW_UNLIKELY(poured)) {
-      stop = FAST_BOUNDARY;
-      break;
-    }
   }
   hot.token = token;
   // Every byte the loop wrote outside the run-length stage is an ordinary one.
-  if (op != op_start && !poured) hot.last_byte = op[-1];
+  if (op != op_start && !carry) hot.last_byte = op[-1];
   hot.d.phrases = phrases;
   hot.d.slot_in_history = static_cast<uword>(kind - t.history());
   hot.d.search = static_cast<uint16_t>(search);
