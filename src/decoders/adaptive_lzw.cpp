@@ -158,11 +158,17 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
           done = in == avail && final ? 1 : 0;
           goto leave;
         }
-        if (adaptive_lzw_fast::ENABLED && escape == 0 && avail - in >= adaptive_lzw_fast::MIN_INPUT &&
-            space - out >= adaptive_lzw_fast::MIN_ROOM) {
+        if (adaptive_lzw_fast::ENABLED && last == MAX_PHRASE_CODE && prev != 0 && escape == 0 &&
+            avail - in >= adaptive_lzw_fast::MIN_INPUT && space - out >= adaptive_lzw_fast::MIN_ROOM) {
+          // Copies of in and out go to it, so that no byte written to the
+          // output can be taken for them here.
+          uint16_t fast_in = in, fast_out = out;
           store();
-          adaptive_lzw_fast::Stop stop = adaptive_lzw_fast::tokens(ws, input, in, avail, output, out, space);
+          adaptive_lzw_fast::Stop stop =
+              adaptive_lzw_fast::tokens(ws, input, fast_in, avail, output, fast_out, space);
           load();
+          in = fast_in;
+          out = fast_out;
           if (stop == adaptive_lzw_fast::AT_END) goto end_member;
           if (stop == adaptive_lzw_fast::IN_STRING) {
             point = IN_STRING;

@@ -1,19 +1,20 @@
 // Method 10, the host's fast path beside the portable core
 // (adaptive_lzw.cpp), which calls it through adaptive_lzw_fast.h.
 //
-// Entry conditions (checked by the core): at a token boundary, no escape
-// byte waiting for its count, at least MIN_INPUT bytes of input and MIN_ROOM
-// bytes of room. It decodes whole tokens while four input bytes and eight
-// bytes of room are left, and hands back to the core at a token boundary, or
-// with a token's string on the stack, whenever a string would need the
-// run-length stage's carried state, the room runs short, or the layout
-// changes in a full dictionary. Results, consumption and state are the
-// core's, token for token.
+// Entry conditions (checked by the core): a full dictionary after the first
+// token, at a token boundary, no escape byte waiting for its count, at least
+// MIN_INPUT bytes of input and MIN_ROOM bytes of room. Then every code is 13
+// bits wide and every new phrase replaces an old one. It decodes whole tokens
+// while four input bytes and eight bytes of room are left and the layout
+// stays, and hands back to the core at a token boundary, or with a token's
+// string on the stack when what the run-length stage makes of it does not
+// fit the room. Results, consumption and state are the core's, token for
+// token.
 //
 // Each phrase's string length as last seen is kept outside the workspace (a
-// byte per phrase), so that a full dictionary's strings go straight into the
-// room. That cache is a process-wide table claimed by the first thread that
-// decodes (host_claim.h); other threads decode without it.
+// byte per phrase), so that most strings go straight into the room. That
+// cache is a process-wide table claimed by the first thread that decodes
+// (host_claim.h); other threads leave the work to the core.
 #include "decoders/adaptive_lzw_fast.h"
 
 #if defined(SFX_FAST_PATHS)
@@ -51,8 +52,6 @@ inline int16_t load_token(const uint8_t* table, uword index) {
 inline void store_token(uint8_t* table, uword index, int16_t v) {
   __builtin_memcpy(table + 2 * static_cast<size_t>(index), &v, 2);
 }
-
-inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
 
 // The rotating search. Visits search+1 .. 7,935, 1 .. search and lowers each
 // age it visits by one; stops at the first entry of age 1, which is the slot;
@@ -165,29 +164,6 @@ struct Tables {
   uint8_t* history() const { return ws->code_history; }
 };
 
-// Takes one code from w, whose bit 0 is the next bit of the stream and which
-// holds at least the 14 bits a code may need: sets the bits it used, the
-// flag (LiteralRich), the value's width and the value.
-ALZW_INLINE void take_code(uint32_t w, uword mode, uword width, uword& used, uword& flag, uword& need,
-                           uword& value) {
-  if (mode == Alzw::LiteralRich) {
-    flag = static_cast<uword>(w & 1u);
-    w >>= 1;
-    need = flag ? width : 8;
-    used = static_cast<uword>(need + 1);
-  } else {
-    need = width;
-    used = need;
-  }
-  value = static_cast<uword>(w & low_mask(static_cast<uint16_t>(need)));
-}
-
-// The token a code's value stands for.
-ALZW_INLINE sword token_of(uword value, uword flag, uword mode) {
-  if (mode == Alzw::LiteralRich) return flag ? static_cast<sword>(value) : static_cast<sword>(~value);
-  return static_cast<sword>(value - Alzw::LITERAL_BIAS);
-}
-
 // Walks phrase s (1 .. last) onto the stack, last byte at the bottom, and
 // sets every entry on the way to AGE_USED; returns the string's length and
 // sets `first`, or returns 0 for a damaged chain, as the core's push_string.
@@ -237,37 +213,12 @@ chain_end:
   return depth;
 }
 
-// The update once token's string is out (not after the first token): its
-// kind goes into code_history, the layout follows phrase_count, and the new
-// phrase takes the next code or, with the dictionary full, an old one's.
+// The fields of the state that the dictionary's update changes.
 struct Dictionary {
   uword width, limit, mode, last, slot_in_history;
   sword phrases;
   uint16_t search;
 };
-ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
-  uint8_t is_phrase = token > 0 ? 1 : 0;
-  d.phrases = static_cast<sword>(d.phrases + is_phrase - t.history()[d.slot_in_history]);
-  t.history()[d.slot_in_history] = is_phrase;
-  if (++d.slot_in_history == Alzw::HISTORY_LENGTH) d.slot_in_history = 0;
-  uint8_t wanted = d.phrases >= Alzw::PHRASE_THRESHOLD ? Alzw::PhraseRich : Alzw::LiteralRich;
-  if (wanted != d.mode) {
-    d.mode = wanted;
-    d.limit = limit_for(static_cast<uint8_t>(d.width), static_cast<uint8_t>(d.mode));
-  }
-  uword slot;
-  if (d.last < Alzw::MAX_PHRASE_CODE) {
-    slot = ++d.last;
-    if (d.last >= d.limit) d.limit = limit_for(static_cast<uint8_t>(++d.width), static_cast<uint8_t>(d.mode));
-  } else {
-    slot = replacement(t.age(), d.search);
-  }
-  store_token(t.prefix(), slot, prev);
-  t.suffix()[slot] = static_cast<uint8_t>(first);
-  t.age()[slot] = Alzw::AGE_NEW;
-  return slot;
-}
-
 // Writes a string of 2 to 8 bytes gathered in word (the first lowest) in two
 // overlapping stores of exactly its bytes, unless one is an escape byte;
 // returns whether it did.
@@ -312,6 +263,7 @@ ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* 
 // in the nearest cache beside the workspace's; 0 for none, which strings of
 // 256 bytes or more always have.
 using Guess = uint8_t;
+static_assert(sizeof(Guess) == 1, "a guess is one byte: lengths 1 to 255, 0 for none");
 inline Guess as_guess(uword length) { return static_cast<Guess>(length < 256 ? length : 0); }
 Guess guessed_length[Alzw::TABLE_ENTRIES];
 char* guesses_user;
@@ -378,7 +330,7 @@ enum FastStop : uint8_t {
   FAST_GOING,     // (within the loop: go on)
   FAST_BOUNDARY,  // at a token boundary: input or room ran short, the layout
                   // changed, or the run-length stage left state to carry on
-  FAST_STRING,    // a token's string waits on the stack for the general path
+  FAST_STRING,    // a token's string waits on the stack for the core
   FAST_END,       // the end token, or a damaged chain: the member ends
 };
 
@@ -442,7 +394,7 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
     }
   }
   r.op = op + out;
-  // The rest, with an escape or too long for the room, is the general path's.
+  // The rest, with an escape or too long for the room, is the core's.
   if (depth != 0) r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
   return r;
 }
@@ -561,82 +513,6 @@ ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
   return both & 0xFFFFu;
 }
 
-// Whole tokens while four input bytes and eight bytes of room are left, with
-// no escape or run pending: the commonest case of the general path below,
-// with the same results, kept out of line so that its state stays in
-// registers.
-__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, Guess* guesses,
-                                              const uint8_t SFX_IN* input, uword avail, uint8_t SFX_OUT* output,
-                                              uword space) {
-  // A copy of the state, its fields named as in expand, so that they stay in
-  // registers; written back once at the end.
-  Hot h = hot;
-  Dictionary& d = h.d;
-  uword &in = h.in, &bit = h.bit, &out = h.out, &first = h.first, &depth = h.depth;
-  sword &prev = h.prev, &token = h.token;
-  uword value, flag, need;
-  depth = 0;
-  // Lengths of this token's string and of the one before (at first a guess;
-  // a literal or a code past the dictionary was one byte).
-  uword length = 0, prev_length = prev <= 0 || prev > Alzw::MAX_PHRASE_CODE ? 1
-                                  : guesses != nullptr                      ? guesses[prev]
-                                                                            : 0;
-  uint8_t stop;
-  for (;;) {
-    if (avail - in < 4 || space - out < 8) {
-      stop = FAST_BOUNDARY;
-      break;
-    }
-    uint32_t w;
-    __builtin_memcpy(&w, input + in, 4);
-    uword used;
-    take_code(w >> bit, d.mode, d.width, used, flag, need, value);
-    bit += used;
-    in += bit >> 3;
-    bit &= 7;
-    token = token_of(value, flag, d.mode);
-    value = static_cast<uword>(token);
-    if (token == 0) {
-      stop = FAST_END;
-      break;
-    }
-    if (token < 0 || static_cast<uword>(token) > d.last) {
-      // A literal, or a code not assigned yet, which stands for 0xFF.
-      first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
-      if (first == RLE_ESCAPE) {
-        t.stack()[0] = static_cast<uint8_t>(first);
-        depth = 1;
-        stop = FAST_STRING;
-        break;
-      }
-      output[out++] = static_cast<uint8_t>(first);
-      length = 1;
-    } else {
-      Phrase r = phrase_by_walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0,
-                                guesses, output + out, output + space);
-      first = r.first;
-      out = static_cast<uword>(r.op - output);
-      if (r.stop != FAST_GOING) {
-        depth = r.depth;
-        stop = r.stop;
-        break;
-      }
-      length = r.length;
-    }
-    if (prev != 0) {
-      uword slot = update(t, d, token, prev, first);
-      // The new phrase is the previous string and one byte more.
-      if (guesses != nullptr) guesses[slot] = as_guess(prev_length + 1);
-    }
-    prev = token;
-    prev_length = length;
-  }
-  // Every byte the loop wrote is an ordinary one.
-  if (out != hot.out) h.last_byte = output[out - 1];
-  hot = h;
-  return stop;
-}
-
 // The depth bytes on the stack through the run-length stage, whose state is
 // hot.escape and hot.last_byte, when all that writes fits the room; else
 // nothing is written and the result is false.
@@ -704,6 +580,13 @@ __attribute__((noinline)) Carried carried(Hot& hot, const Tables t, sword token,
 // The commonest state by far, kept apart: a full dictionary in one layout,
 // with the length guesses at hand. The width (13), last_code and the layout
 // are constants here; a change of layout ends the loop.
+static_assert((1u << (Alzw::MAX_CODE_WIDTH - 1)) <= Alzw::MAX_PHRASE_CODE &&
+                  (1u << (Alzw::MAX_CODE_WIDTH - 1)) - Alzw::LITERAL_BIAS <= Alzw::MAX_PHRASE_CODE,
+              "a full dictionary's codes are 13 bits wide in either layout");
+static_assert(Alzw::MAX_PHRASE_CODE + Alzw::LITERAL_BIAS < (1u << Alzw::MAX_CODE_WIDTH),
+              "PhraseRich codes of a full dictionary still fit 13 bits");
+static_assert(0x1FFFu == (1u << Alzw::MAX_CODE_WIDTH) - 1, "the loop's value mask");
+static_assert(1 + Alzw::MAX_CODE_WIDTH == 14 && 1 + 8 == 9, "LiteralRich: a flag and the value");
 template <uword MODE>
 __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
                                               uint8_t SFX_OUT* output, uword space) {
@@ -787,7 +670,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
           if (walked) {
             // The string is known, but the run-length stage has a part in
             // it: through the stage here when all it writes fits, else on
-            // the stack for the general path.
+            // the stack for the core.
             Poured r = pour(head, guess, op != op_start ? op[-1] : hot.last_byte, op, op_end);
             if (!r.ok) {
               stack_word(t, head, guess);
@@ -838,7 +721,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       // A literal, or a code not assigned yet, which stands for 0xFF.
       first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
       if (ALZW_UNLIKELY(first == RLE_ESCAPE)) {
-        // It waits for its count, which the general path takes.
+        // It waits for its count, which the core takes.
         if (op != op_start) hot.last_byte = op[-1];
         hot.escape = 1;
         carry = true;
@@ -847,7 +730,8 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       }
       length = 1;
     }
-    // update() for this state.
+    // The dictionary's update, in a full dictionary: the history, then a
+    // replaced entry; a change of layout ends the loop below.
     uint8_t is_phrase = token > 0 ? 1 : 0;
     phrases = static_cast<sword>(phrases + is_phrase - *kind);
     *kind = is_phrase;
@@ -894,8 +778,8 @@ adaptive_lzw_fast::Stop adaptive_lzw_fast::tokens(AdaptiveLzwWorkspace& ws, cons
                                                   uint16_t room) {
   AdaptiveLzwState& st = ws.state;
   const Tables t = {&ws};
-  Guess* const guesses =
-      host_claim::claim(guesses_user, guessed_length, sizeof guessed_length) ? guessed_length : nullptr;
+  // Without the length guesses (another thread has them) the core decodes.
+  if (!host_claim::claim(guesses_user, guessed_length, sizeof guessed_length)) return AT_TOKEN;
   Hot hot;
   hot.d = {st.code_width, st.width_limit, st.code_mode, st.last_code, st.history_index, st.phrase_count,
            st.search_start};
@@ -908,12 +792,9 @@ adaptive_lzw_fast::Stop adaptive_lzw_fast::tokens(AdaptiveLzwWorkspace& ws, cons
   hot.prev = st.previous_token;
   hot.token = st.current_token;
   hot.last_byte = static_cast<uint8_t>(st.last_byte);
-  uint8_t stop;
-  if (guesses != nullptr && hot.d.last == Alzw::MAX_PHRASE_CODE && hot.prev != 0)
-    stop = hot.d.mode == Alzw::LiteralRich ? full_tokens<Alzw::LiteralRich>(hot, t, input, available, output, room)
-                                           : full_tokens<Alzw::PhraseRich>(hot, t, input, available, output, room);
-  else
-    stop = fast_tokens(hot, t, guesses, input, available, output, room);
+  const uint8_t stop = hot.d.mode == Alzw::LiteralRich
+                           ? full_tokens<Alzw::LiteralRich>(hot, t, input, available, output, room)
+                           : full_tokens<Alzw::PhraseRich>(hot, t, input, available, output, room);
   st.code_width = static_cast<uint8_t>(hot.d.width);
   st.width_limit = static_cast<uint16_t>(hot.d.limit);
   st.code_mode = static_cast<uint8_t>(hot.d.mode);

@@ -1,7 +1,6 @@
 // The host's fast path for method 10 (adaptive_lzw_fast.cpp). The core calls
-// it at a token boundary when the entry conditions below hold; it decodes
-// whole tokens with the core's results and hands back at the first thing it
-// does not take.
+// it when the entry conditions below hold; it decodes whole tokens with the
+// core's results and hands back at the first thing it does not take.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,8 @@
 
 namespace adaptive_lzw_fast {
 
-// Entry conditions: at a token boundary, no escape byte waiting for its
+// Entry conditions: a full dictionary (last_code at MAX_PHRASE_CODE) after
+// the first token, at a token boundary, no escape byte waiting for its
 // count, at least MIN_INPUT bytes of input and MIN_ROOM bytes of room left.
 // Four bytes hold any code behind at most 7 used bits; eight bytes of room
 // take a short string in two overlapping stores.
