@@ -39,9 +39,11 @@ struct AdaptiveLzwDecoder {
   // Token values: -256..-1 the literal byte ~t, 0 the end, above 0 a phrase.
   enum CodeMode : uint8_t { PhraseRich = 0, LiteralRich = 1 };
 
-  // Where a call stopped, and what the next one waits for. The first three
-  // wait for room, the others for an input byte (the call before consumed
-  // all of its input).
+  // Where a call stopped, and what the next one waits for: AT_TOKEN,
+  // IN_STRING and IN_RUN for room, the others for an input byte (the call
+  // before consumed all of its input). Inside a split value, bit_position
+  // holds its missing bits, bits_needed the bits it has and current_token
+  // the bits themselves.
   enum ResumePoint : uint16_t {
     AT_TOKEN = 0,       // room, at a token boundary (also the state after reset)
     AT_FLAG = 1,        // a byte holding the flag bit (LiteralRich)
