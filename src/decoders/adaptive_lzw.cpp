@@ -1,838 +1,92 @@
+// Method 10, the portable core: what the 16-bit build runs, and the host
+// build wherever its fast path (adaptive_lzw_fast.cpp) does not.
+//
+// Codes are read least significant bit first. In the LiteralRich layout a
+// flag bit comes first: 0 for an 8-bit literal, 1 for a code_width-bit
+// phrase code (0 the end). In the PhraseRich layout every code is
+// code_width bits, and value - 256 is the token. Each token's string goes
+// through the run-length stage; then the dictionary learns the previous
+// token's string plus this one's first byte.
 #include "decoders/adaptive_lzw.h"
 
-#include <cstring>
-
-#include "decoders/host_claim.h"
+#include "decoders/adaptive_lzw_fast.h"
 #include "decoders/run_length_stage.h"
-
-// Resume points, stored in the workspace between calls:
-//   0 token boundary, room used up (also after reset)
-//   1 LiteralRich, before the flag bit; all input consumed
-//   2 before the first bit of a value; all input consumed
-//   3 string left on string_stack; room used up
-//   4 copies of last_byte owed by a run; room used up
-//   5 value needs a whole further byte; all input consumed
-//   6 value needs the low bits of the next byte; all input consumed
-// At 5 and 6, bit_position holds the bits still missing, bits_needed the bits
-// assembled so far and current_token the partial value.
 
 namespace {
 
 using Alzw = AdaptiveLzwDecoder;
 
-inline uint16_t limit_for(uint8_t width, uint8_t mode) {
+// Bit budgets.
+static_assert(Alzw::MAX_PHRASE_CODE < (1u << Alzw::MAX_CODE_WIDTH), "every phrase code fits the widest code");
+static_assert((1u << Alzw::MAX_CODE_WIDTH) <= 0xFFFFu, "width_limit fits 16 bits");
+static_assert(Alzw::PHRASE_THRESHOLD - 1 >= Alzw::LITERAL_BIAS,
+              "PhraseRich comes only once codes are 9 bits wide: width_limit never goes below 0");
+static_assert(Alzw::PHRASE_THRESHOLD <= Alzw::HISTORY_LENGTH, "the history can reach the threshold");
+static_assert(Alzw::MAX_CODE_WIDTH - 1 < 2 * 8,
+              "a value split after at least one bit needs at most one whole byte, then part of one");
+static_assert(7 + 8 <= 16, "a value's first part (up to 7 bits) and a whole byte fit 16 bits");
+static_assert(Alzw::TABLE_ENTRIES >= Alzw::MAX_PHRASE_CODE + 1,
+              "the stack holds a walk through every phrase and one literal");
+static_assert(run_length_stage::MAX_REPEAT < MIN_ROOM, "a run fits the room of one call");
+
+// Steps of the loop that never wait, so never stored as a resume point.
+enum Step : uint16_t {
+  HAVE_VALUE = 7,  // value complete: make it a token and put its string on the stack
+  UPDATE = 8,      // the string is out: record the token, learn a phrase
+};
+
+uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
+
+// last_code at which the code grows a bit: in PhraseRich the literals and
+// the end take the first 257 values.
+uint16_t limit_for(uint8_t width, uint8_t mode) {
   uint16_t limit = static_cast<uint16_t>(1u << width);
   if (mode == Alzw::PhraseRich) limit = static_cast<uint16_t>(limit - Alzw::LITERAL_BIAS);
   return limit;
 }
 
-// The host build takes a few word-at-a-time shortcuts (HOST_FAST) with the
-// same results; SFX_PORTABLE_ONLY builds the 16-bit build's form on the host
-// so that tests can hold the two against each other.
-//
-// Locals of expand are 16-bit in that form and the machine word on the host.
-// Every value they hold fits 16 bits; where a result must wrap at 16 bits,
-// it is cast explicitly.
-#if defined(SFX_DOS16) || defined(SFX_PORTABLE_ONLY)
-#define HOST_FAST 0
-using uword = uint16_t;
-using sword = int16_t;
-#else
-#define HOST_FAST (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-using uword = unsigned;
-using sword = int;
-#endif
-
-// Prefix tokens live at an even offset of a byte block; copying keeps the
-// access well defined and compiles to one load or store. Indexes are below
-// 7,936: scaled as a size_t, the index goes straight into the address.
-inline int16_t load_token(const uint8_t* table, uword index) {
-  int16_t v;
-  __builtin_memcpy(&v, table + 2 * static_cast<size_t>(index), 2);
-  return v;
-}
-inline void store_token(uint8_t* table, uword index, int16_t v) {
-  __builtin_memcpy(table + 2 * static_cast<size_t>(index), &v, 2);
-}
-
-inline uint16_t low_mask(uint16_t bits) { return static_cast<uint16_t>((1u << bits) - 1u); }
-
-// The rotating search. Visits search+1 .. 7,935, 1 .. search and lowers each
-// age it visits by one; stops at the first entry of age 1, which is the slot;
-// without one, the pass ends back at search and the slot is the first entry
-// of the lowest age met. Entries of age 2 or more can neither stop the search
-// nor beat an entry below 2, so they are skipped in bulk until one below 2
-// turns up.
-inline uint16_t replacement(uint8_t* age, uint16_t& search, bool wide) {
-  constexpr uint16_t MAX = Alzw::MAX_PHRASE_CODE;
-  const uint16_t start = search;
-  uint16_t q = 0;
-#if HOST_FAST
-  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-  if (wide && start <= MAX - 8) {
-    // Mostly an entry of age 1 lies among the next eight: the search ends
-    // there, having lowered each age up to it.
-    uint64_t x;
-    __builtin_memcpy(&x, age + start + 1, 8);
-    uint64_t low = (x - 2 * ONES) & ~x & HIGHS;  // flags exactly the first byte below 2
-    uint64_t upto = low ^ (low - 1);             // its byte and those before
-    if (low != 0 && (x & (upto ^ (upto >> 8))) == (ONES & (upto ^ (upto >> 8)))) {
-      x -= ONES & upto;
-      __builtin_memcpy(age + start + 1, &x, 8);
-      search = static_cast<uint16_t>(start + 1 + (__builtin_ctzll(low) >> 3));
-      return search;
-    }
-  }
-#endif
-  for (int part = 0; part < 2; ++part) {
-    uint16_t lo = part == 0 ? static_cast<uint16_t>(start + 1) : 1;
-    uint16_t hi = part == 0 ? MAX : start;
-    q = lo;
-#if HOST_FAST
-    if (wide) {
-      // Eight ages at a time; `low` flags exactly the first byte below 2.
-      while (q + 7 <= hi) {
-        uint64_t x;
-        __builtin_memcpy(&x, age + q, 8);
-        uint64_t low = (x - 2 * ONES) & ~x & HIGHS;
-        if (low) {
-          // Lower the ages up to the first one below 2; if that one is 1,
-          // it drops to 0 and the search ends there.
-          uint64_t upto = low ^ (low - 1);  // its byte and those before
-          uint64_t its = upto ^ (upto >> 8);
-          uint16_t k = static_cast<uint16_t>(__builtin_ctzll(low) >> 3);
-          if ((x & its) == (ONES & its)) {
-            x -= ONES & upto;
-            __builtin_memcpy(age + q, &x, 8);
-            q = static_cast<uint16_t>(q + k);
-            search = q;
-            return q;
-          }
-          x -= ONES & (upto >> 8);  // it is 0: low_entry takes it from here
-          __builtin_memcpy(age + q, &x, 8);
-          q = static_cast<uint16_t>(q + k);
-          goto low_entry;
-        }
-        x -= ONES;
-        __builtin_memcpy(age + q, &x, 8);
-        q = static_cast<uint16_t>(q + 8);
-      }
-    }
-#else
-    (void)wide;
-#endif
-    for (; q <= hi; ++q) {
-      uint8_t a = age[q];
-      if (a < 2) goto low_entry;
-      age[q] = static_cast<uint8_t>(a - 1);
-    }
-  }
-  {
-    // A full pass: all ages lost one alike, so the first lowest now is the
-    // first lowest before.
-    uint16_t slot = start == MAX ? 1 : static_cast<uint16_t>(start + 1);
-    uint16_t s = slot;
-    while (s != start) {
-      s = s == MAX ? 1 : static_cast<uint16_t>(s + 1);
-      if (age[s] < age[slot]) slot = s;
-    }
-    return slot;
-  }
-
-low_entry:
-  // The first entry below 2 is the slot: of age 1 it ends the search; of age
-  // 0 (not met in a sound dictionary) it wraps, and the search goes on to an
-  // entry of age 1 or the end of the pass, lowering each age.
-  {
-    uint16_t slot = q;
-    uint16_t s = q;
-    uint8_t a = static_cast<uint8_t>(age[s] - 1);
-    age[s] = a;
-    while (a != 0 && s != start) {
-      s = s == MAX ? 1 : static_cast<uint16_t>(s + 1);
-      a = static_cast<uint8_t>(age[s] - 1);
-      age[s] = a;
-    }
-    search = s;
-    return slot;
-  }
-}
-
-// Helpers shared by expand's general path and the host's fast loop; on the
-// host they are inlined where they are used, so that their arguments stay in
-// registers.
-#if defined(__GNUC__) && !defined(SFX_DOS16)
-#define ALZW_INLINE inline __attribute__((always_inline))
-#else
-#define ALZW_INLINE inline
-#endif
-
-// The tables behind the state, all at fixed places from the workspace's
-// start, so that one register reaches every one of them.
-struct Tables {
-  uint8_t* ws;
-  uint8_t* stack() const { return ws + Alzw::STACK_OFFSET; }
-  uint8_t* prefix() const { return ws + Alzw::PREFIX_OFFSET; }
-  uint8_t* suffix() const { return ws + Alzw::SUFFIX_OFFSET; }
-  uint8_t* age() const { return ws + Alzw::AGE_OFFSET; }
-  uint8_t* history() const { return ws + Alzw::HISTORY_OFFSET; }
-};
-
-// Takes one code from w, whose bit 0 is the next bit of the stream and which
-// holds at least the 14 bits a code may need: sets the bits it used, the
-// flag (LiteralRich), the value's width and the value.
-ALZW_INLINE void take_code(uint32_t w, uword mode, uword width, uword& used, uword& flag, uword& need,
-                           uword& value) {
-  if (mode == Alzw::LiteralRich) {
-    flag = static_cast<uword>(w & 1u);
-    w >>= 1;
-    need = flag ? width : 8;
-    used = static_cast<uword>(need + 1);
-  } else {
-    need = width;
-    used = need;
-  }
-  value = static_cast<uword>(w & low_mask(static_cast<uint16_t>(need)));
-}
-
-// The token a code's value stands for.
-ALZW_INLINE sword token_of(uword value, uword flag, uword mode) {
-  if (mode == Alzw::LiteralRich) return flag ? static_cast<sword>(value) : static_cast<sword>(~value);
-  return static_cast<sword>(value - Alzw::LITERAL_BIAS);
-}
-
-// Walks phrase s (1 .. last) onto the stack, last byte at the bottom, and
-// sets every entry on the way to AGE_USED; returns the string's length and
-// sets `first`, or returns 0 for a damaged chain. On the host `word` gathers
-// the string's first eight bytes, the first lowest.
-//
-// With `guess`, the string's length as last seen, the walk first takes that
-// many links under a counter, so that where the loop ends is known as soon as
-// it starts. Every link is checked all the same, and a chain that turns out
-// longer (an entry on it was replaced since) is walked on from there.
-ALZW_INLINE uword walk(const Tables t, uword s, uword last, uword guess, uword& first, uint64_t& word) {
-  uword depth = 0;
-  int16_t p;
-  auto step = [&] {
-    t.age()[s] = Alzw::AGE_USED;
-    uint8_t b = t.suffix()[s];
-    t.stack()[depth++] = b;
-#if HOST_FAST
-    word = word << 8 | b;
-#endif
-    p = load_token(t.prefix(), s);
-  };
-  if (guess - 2u < last) {
-    for (uword count = static_cast<uword>(guess - 1);;) {
-      step();
-      if (--count == 0) break;
-      if (static_cast<uword>(p - 1) >= last) goto chain_end;
-      s = static_cast<uword>(p);
-    }
-    if (static_cast<uword>(p - 1) >= last) goto chain_end;
-    if (depth == last) return 0;
-    s = static_cast<uword>(p);
-  }
+// Pushes the string of phrase s (1..last) onto the stack, last byte first,
+// and sets every entry on the way to AGE_USED. Returns its length and sets
+// `first`, or returns 0 for a chain that no sound stream makes. Entries
+// 1..last were all written in this member, so their prefixes are tokens
+// other than the end.
+uint16_t push_string(AdaptiveLzwWorkspace& ws, int16_t s, uint16_t last, uint8_t& first) {
+  uint16_t depth = 0;
   for (;;) {
-    step();
-    if (static_cast<uword>(p - 1) >= last) break;
-    // Entries above last_code were not written in this member (below),
-    // and a walk through more entries than exist has met one twice:
-    // either way the stream is damaged, and the CRC check will say so.
-    if (depth == last) return 0;
-    s = static_cast<uword>(p);
+    ws.age[s] = Alzw::AGE_USED;
+    ws.string_stack[depth++] = ws.suffix_byte[s];
+    s = ws.prefix_token[s];
+    if (s < 0) break;
+    // A prefix above last_code was not assigned yet when it was stored,
+    // and a walk through more entries than exist has met one twice: the
+    // stream is damaged, and the CRC check will say so.
+    if (static_cast<uint16_t>(s) > last || depth == last) return 0;
   }
-chain_end:
-  if (p > 0) return 0;
-  // Stored prefixes are tokens of this member; anything below -256 is left
-  // from elsewhere.
-  if (p < -256) return 0;
-  first = static_cast<uint8_t>(~p);
-  t.stack()[depth++] = static_cast<uint8_t>(first);
-#if HOST_FAST
-  word = word << 8 | first;
-#else
-  (void)word;
-#endif
+  first = static_cast<uint8_t>(~s);
+  ws.string_stack[depth++] = first;
   return depth;
 }
 
-// The update once token's string is out (not after the first token): its
-// kind goes into code_history, the layout follows phrase_count, and the new
-// phrase takes the next code or, with the dictionary full, an old one's.
-struct Dictionary {
-  uword width, limit, mode, last, slot_in_history;
-  sword phrases;
-  uint16_t search;
-};
-ALZW_INLINE uword update(const Tables t, Dictionary& d, sword token, sword prev, uword first) {
-  uint8_t is_phrase = token > 0 ? 1 : 0;
-  d.phrases = static_cast<sword>(d.phrases + is_phrase - t.history()[d.slot_in_history]);
-  t.history()[d.slot_in_history] = is_phrase;
-  if (++d.slot_in_history == Alzw::HISTORY_LENGTH) d.slot_in_history = 0;
-  uint8_t wanted = d.phrases >= Alzw::PHRASE_THRESHOLD ? Alzw::PhraseRich : Alzw::LiteralRich;
-  if (wanted != d.mode) {
-    d.mode = wanted;
-    d.limit = limit_for(static_cast<uint8_t>(d.width), static_cast<uint8_t>(d.mode));
-  }
-  uword slot;
-  if (d.last < Alzw::MAX_PHRASE_CODE) {
-    slot = ++d.last;
-    if (d.last >= d.limit) d.limit = limit_for(static_cast<uint8_t>(++d.width), static_cast<uint8_t>(d.mode));
-  } else {
-    slot = replacement(t.age(), d.search, true);
-  }
-  store_token(t.prefix(), slot, prev);
-  t.suffix()[slot] = static_cast<uint8_t>(first);
-  t.age()[slot] = Alzw::AGE_NEW;
+}  // namespace
+
+uint16_t AdaptiveLzwDecoder::find_replacement(uint8_t* age, uint16_t& search_start) {
+  // Every visited entry loses one; the first of age 1 ends the search, else
+  // one full pass picks the first lowest.
+  uint16_t s = search_start, slot = 0, best = 257;
+  do {
+    s = s == MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
+    if (age[s] < best) {
+      slot = s;
+      best = age[s];
+    }
+  } while (--age[s] != 0 && s != search_start);
+  search_start = s;
   return slot;
 }
 
-#if HOST_FAST
-// Writes a string of 2 to 8 bytes gathered in word (the first lowest) in two
-// overlapping stores of exactly its bytes, unless one is an escape byte;
-// returns whether it did.
-ALZW_INLINE bool store_short(uint64_t word, uword depth, uint8_t SFX_OUT* dst, uint8_t& last_byte) {
-  uint64_t escapes = run_length_stage::has_escape(word);  // exact for the first escape
-  if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
-  if (escapes) return false;
-  if (depth >= 4) {
-    uint32_t head = static_cast<uint32_t>(word);
-    uint32_t tail = static_cast<uint32_t>(word >> (8 * (depth - 4)));
-    __builtin_memcpy(dst, &head, 4);
-    __builtin_memcpy(dst + depth - 4, &tail, 4);
-  } else {
-    uint16_t head = static_cast<uint16_t>(word);
-    uint16_t tail = static_cast<uint16_t>(word >> (8 * (depth - 2)));
-    __builtin_memcpy(dst, &head, 2);
-    __builtin_memcpy(dst + depth - 2, &tail, 2);
-  }
-  last_byte = static_cast<uint8_t>(word >> (8 * (depth - 1)));
-  return true;
-}
-
-// Writes the string on the stack eight bytes at a time while at least eight
-// are left, room remains and none is an escape byte.
-ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* output, uword& out,
-                           uword space, uint8_t& last_byte) {
-  while (depth >= 8 && space - out >= 8) {
-    uint64_t x;
-    __builtin_memcpy(&x, stack + depth - 8, 8);
-    x = __builtin_bswap64(x);  // first byte lowest
-    if (run_length_stage::has_escape(x)) break;
-    __builtin_memcpy(output + out, &x, 8);
-    out += 8;
-    depth -= 8;
-    last_byte = static_cast<uint8_t>(x >> 56);
-  }
-}
-
-// Each phrase's string length as last seen, kept outside the workspace. The
-// walk takes it as a guess only, so whatever it holds, from this member or
-// another, the results are the same. A byte each, so that the table stays
-// in the nearest cache beside the workspace's; 0 for none, which strings of
-// 256 bytes or more always have.
-using Guess = uint8_t;
-inline Guess as_guess(uword length) { return static_cast<Guess>(length < 256 ? length : 0); }
-Guess guessed_length[Alzw::TABLE_ENTRIES];
-char* guesses_user;
-
-#define ALZW_LIKELY(x) __builtin_expect(!!(x), 1)
-#define ALZW_UNLIKELY(x) __builtin_expect(!!(x), 0)
-
-// Writes phrase s's string straight into dst[0 .. len), len being its length
-// as last seen, walking len - 1 links under that count and setting each
-// entry's age as walk() does; `word` gathers the string's first eight bytes,
-// the first lowest, over zero bytes. Returns false when the chain is not
-// exactly that long or does not end in a literal; walk() then takes it from
-// the start, setting the same ages again, and judges it.
-ALZW_INLINE bool walk_into(const Tables t, uword s, uword last, uword len, uint8_t SFX_OUT* dst, uword& first,
-                           uint64_t& word) {
-  // Prefixes are read as 16 unsigned bits: a literal token (-256 .. -1) is
-  // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code.
-  uword p;
-  for (uword n = len - 1;;) {
-    t.age()[s] = Alzw::AGE_USED;
-    uint8_t b = t.suffix()[s];
-    dst[n] = b;
-    word = word << 8 | b;
-    p = static_cast<uint16_t>(load_token(t.prefix(), s));
-    if (--n == 0) break;
-    if (ALZW_UNLIKELY(p - 1 >= last)) return false;
-    s = p;
-  }
-  if (ALZW_UNLIKELY(p < 0xFF00u)) return false;
-  first = static_cast<uint8_t>(~p);
-  *dst = static_cast<uint8_t>(first);
-  word = word << 8 | first;
-  return true;
-}
-
-// Whether the len bytes at src, 8 or more, hold an escape byte. (Shorter
-// strings are judged from the word walk_into gathers: reading back bytes
-// just stored one by one would stall.)
-ALZW_INLINE bool escape_among(const uint8_t SFX_OUT* src, uword len) {
-  uword i = 0;
-  uint64_t x;
-  for (; i + 8 < len; i += 8) {
-    __builtin_memcpy(&x, src + i, 8);
-    if (run_length_stage::has_escape(x)) return true;
-  }
-  __builtin_memcpy(&x, src + len - 8, 8);
-  return run_length_stage::has_escape(x) != 0;
-}
-
-// Copies len bytes, 8 or more, in blocks of eight, the last one ending at
-// the last byte.
-ALZW_INLINE void copy_blocks(uint8_t SFX_OUT* dst, const uint8_t SFX_OUT* src, uword len) {
-  uint64_t x;
-  for (uword i = 0; i + 8 < len; i += 8) {
-    __builtin_memcpy(&x, src + i, 8);
-    __builtin_memcpy(dst + i, &x, 8);
-  }
-  __builtin_memcpy(&x, src + len - 8, 8);
-  __builtin_memcpy(dst + len - 8, &x, 8);
-}
-
-// Where the fast loop stopped.
-enum FastStop : uint8_t {
-  FAST_GOING,     // (within the loop: go on)
-  FAST_BOUNDARY,  // at a token boundary: input or room ran short, the layout
-                  // changed, or the run-length stage left state to carry on
-  FAST_STRING,    // a token's string waits on the stack for the general path
-  FAST_END,       // the end token, or a damaged chain: the member ends
-};
-
-// What the fast loop reads and changes of expand's state.
-struct Hot {
-  Dictionary d;
-  uword in, bit, out, depth, escape, first, value, flag, need;
-  sword prev, token;
-  uint8_t last_byte;
-};
-
-// A phrase's string by the table walk, written out as far as it can go with
-// no escape byte; what the fast loop needs back of it. Kept out of line, so that the
-// loop's registers are not spent on it.
-struct Phrase {
-  uint8_t SFX_OUT* op;  // past the bytes written
-  uint16_t length;      // of the string
-  uint16_t depth;       // bytes left on the stack
-  uint8_t first;
-  uint8_t stop;  // FAST_GOING, or FAST_STRING with bytes left, or FAST_END
-};
-__attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uword last, uword guess,
-                                                Guess* guesses, uint8_t SFX_OUT* op,
-                                                uint8_t SFX_OUT* const op_end) {
-  Phrase r = {op, 0, 0, 0, FAST_GOING};
-  uint64_t word = 0;
-  uword first = 0;
-  uword depth = walk(t, token, last, guess, first, word);
-  r.first = static_cast<uint8_t>(first);
-  if (depth == 0) {
-    r.stop = FAST_END;
-    return r;
-  }
-  if (guesses != nullptr) guesses[token] = as_guess(depth);
-  r.length = static_cast<uint16_t>(depth);
-  uint8_t last_byte = 0;
-  if (depth <= 8) {
-    if (store_short(word, depth, op, last_byte))
-      r.op = op + depth;
-    else
-      r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
-    return r;
-  }
-  uword out = 0;
-  const uword room_left = static_cast<uword>(op_end - op);
-  copy_long(t.stack(), depth, op, out, room_left, last_byte);
-  if (depth != 0 && depth < 8 && room_left - out >= depth) {
-    // The last bytes: the eight at the bottom of the stack, ending at the
-    // string's end; the ones before them are already out as they are.
-    uint64_t x;
-    __builtin_memcpy(&x, t.stack(), 8);
-    x = __builtin_bswap64(x);
-    if (!run_length_stage::has_escape(x)) {
-      __builtin_memcpy(op + out + depth - 8, &x, 8);
-      out += depth;
-      depth = 0;
-    }
-  }
-  r.op = op + out;
-  // The rest, with an escape or too long for the room, is the general path's.
-  if (depth != 0) r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
-  return r;
-}
-
-// The run-length stage over a string of up to eight bytes gathered in word
-// (the first lowest), with no escape byte waiting before it, when all it
-// writes fits in the room; when it does not, nothing is written and `ok` is
-// false.
-struct Poured {
-  uint8_t SFX_OUT* op;  // past the bytes written
-  uint8_t last_byte;
-  uint8_t escape;  // an escape byte ended the string: the next byte is its count
-  bool ok;
-};
-__attribute__((noinline)) Poured pour(uint64_t word, uword len, uint8_t last_byte, uint8_t SFX_OUT* op,
-                                      const uint8_t SFX_OUT* op_end) {
-  Poured r = {op, last_byte, 0, false};
-  uword need = 0;
-  uword e = 0;
-  for (uword i = 0; i < len; ++i) {
-    uint8_t b = static_cast<uint8_t>(word >> (8 * i));
-    if (e)
-      e = 0, need += b == 0 ? 1 : b - 1u;
-    else if (b == RLE_ESCAPE)
-      e = 1;
-    else
-      need += 1;
-  }
-  if (need > static_cast<uword>(op_end - op)) return r;
-  // All of it fits, so no copies are left owed.
-  uint16_t escape = 0, owed = 0;
-  for (uword i = 0; i < len; ++i)
-    op += run_length_stage::put(static_cast<uint8_t>(word >> (8 * i)), escape, last_byte, owed, op,
-                                static_cast<uint16_t>(op_end - op));
-  r.op = op;
-  r.last_byte = last_byte;
-  r.escape = static_cast<uint8_t>(escape);
-  r.ok = true;
-  return r;
-}
-
-// Puts a string of up to eight bytes gathered in word (the first lowest)
-// onto the stack, last byte at the bottom.
-ALZW_INLINE void stack_word(const Tables t, uint64_t word, uword len) {
-  for (uword i = 0; i < len; ++i) t.stack()[len - 1 - i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
-// Takes a string that went through the run-length stage: returns whether
-// it left the stage as the fast loop cannot go on from (an escape byte
-// waiting for its count, or a last byte written that is not the last
-// ordinary one), and then the stage's state is in hot.
-ALZW_INLINE bool settle(Hot& hot, const Poured& r, uint8_t SFX_OUT*& op) {
-  const bool wrote = r.op != op;
-  op = r.op;
-  if (r.escape == 0 && (!wrote || op[-1] == r.last_byte)) return false;
-  hot.escape = r.escape;
-  hot.last_byte = r.last_byte;
-  return true;
-}
-
-// The slot in the low half, search_start in the high one.
-__attribute__((noinline)) uint32_t replacement_out_of_line(uint8_t* age, uint16_t search) {
-  uint32_t slot = replacement(age, search, true);
-  return slot | uint32_t{search} << 16;
-}
-
-#if defined(__SSE2__)
-// UP_TO[k] has a one in bytes 0 to k.
-alignas(16) const uint8_t UP_TO[16][16] = {
-    {1}, {1, 1}, {1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
-#endif
-
-// The replacement search in a full dictionary, where every age is 1 to 4
-// between searches: mostly an entry of age 1 lies among the next sixteen,
-// and the search ends there, having lowered each age up to it. Returns the
-// slot and leaves search_start in `search`.
-ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
-  const uword start = search;
-  if (ALZW_LIKELY(start <= Alzw::MAX_PHRASE_CODE - 16)) {
-#if defined(__SSE2__)
-    typedef uint8_t Ages __attribute__((vector_size(16)));
-    typedef char Bytes16 __attribute__((vector_size(16)));
-    Ages a;
-    __builtin_memcpy(&a, age + start + 1, 16);
-    const Ages ones = Ages{} + 1;
-    const int at_one = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(a == ones));
-    if (ALZW_LIKELY(at_one != 0)) {
-      const uword k = static_cast<uword>(__builtin_ctz(static_cast<unsigned>(at_one)));
-      Ages less;
-      __builtin_memcpy(&less, UP_TO[k], 16);
-      a -= less;
-      __builtin_memcpy(age + start + 1, &a, 16);
-      search = start + 1 + k;
-      return search;
-    }
-#else
-    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-    uint64_t x;
-    __builtin_memcpy(&x, age + start + 1, 8);
-    // With no byte 0, only a 1 goes below zero, and the first one exactly.
-    uint64_t low = (x - 2 * ONES) & HIGHS;
-    if (ALZW_LIKELY(low != 0)) {
-      x -= ONES & (low ^ (low - 1));  // that age and those before it lose one
-      __builtin_memcpy(age + start + 1, &x, 8);
-      search = start + 1 + (__builtin_ctzll(low) >> 3);
-      return search;
-    }
-#endif
-  }
-  uint32_t both = replacement_out_of_line(age, static_cast<uint16_t>(start));
-  search = both >> 16;
-  return both & 0xFFFFu;
-}
-
-// Whole tokens while four input bytes and eight bytes of room are left, with
-// no escape or run pending: the commonest case of the general path below,
-// with the same results, kept out of line so that its state stays in
-// registers.
-__attribute__((noinline)) uint8_t fast_tokens(Hot& hot, const Tables t, Guess* guesses,
-                                              const uint8_t SFX_IN* input, uword avail, uint8_t SFX_OUT* output,
-                                              uword space) {
-  // A copy of the state, its fields named as in expand, so that they stay in
-  // registers; written back once at the end.
-  Hot h = hot;
-  Dictionary& d = h.d;
-  uword &in = h.in, &bit = h.bit, &out = h.out, &first = h.first;
-  uword &value = h.value, &flag = h.flag, &need = h.need, &depth = h.depth;
-  sword &prev = h.prev, &token = h.token;
-  depth = 0;
-  // Lengths of this token's string and of the one before (at first a guess;
-  // a literal or a code past the dictionary was one byte).
-  uword length = 0, prev_length = prev <= 0 || prev > Alzw::MAX_PHRASE_CODE ? 1
-                                  : guesses != nullptr                      ? guesses[prev]
-                                                                            : 0;
-  uint8_t stop;
-  for (;;) {
-    if (avail - in < 4 || space - out < 8) {
-      stop = FAST_BOUNDARY;
-      break;
-    }
-    uint32_t w;
-    __builtin_memcpy(&w, input + in, 4);
-    uword used;
-    take_code(w >> bit, d.mode, d.width, used, flag, need, value);
-    bit += used;
-    in += bit >> 3;
-    bit &= 7;
-    token = token_of(value, flag, d.mode);
-    value = static_cast<uword>(token);
-    if (token == 0) {
-      stop = FAST_END;
-      break;
-    }
-    if (token < 0 || static_cast<uword>(token) > d.last) {
-      // A literal, or a code not assigned yet, which stands for 0xFF.
-      first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
-      if (first == RLE_ESCAPE) {
-        t.stack()[0] = static_cast<uint8_t>(first);
-        depth = 1;
-        stop = FAST_STRING;
-        break;
-      }
-      output[out++] = static_cast<uint8_t>(first);
-      length = 1;
-    } else {
-      Phrase r = phrase_by_walk(t, static_cast<uword>(token), d.last, guesses != nullptr ? guesses[token] : 0,
-                                guesses, output + out, output + space);
-      first = r.first;
-      out = static_cast<uword>(r.op - output);
-      if (r.stop != FAST_GOING) {
-        depth = r.depth;
-        stop = r.stop;
-        break;
-      }
-      length = r.length;
-    }
-    if (prev != 0) {
-      uword slot = update(t, d, token, prev, first);
-      // The new phrase is the previous string and one byte more.
-      if (guesses != nullptr) guesses[slot] = as_guess(prev_length + 1);
-    }
-    prev = token;
-    prev_length = length;
-  }
-  // Every byte the loop wrote is an ordinary one.
-  if (out != hot.out) h.last_byte = output[out - 1];
-  hot = h;
-  return stop;
-}
-
-// The commonest state by far, kept apart: a full dictionary in one layout,
-// with the length guesses at hand. The width (13), last_code and the layout
-// are constants here; a change of layout ends the loop.
-template <uword MODE>
-__attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
-                                              uint8_t SFX_OUT* output, uword space) {
-  constexpr uword LAST = Alzw::MAX_PHRASE_CODE;
-  Guess* const guesses = guessed_length;
-  const uint8_t SFX_IN* ip = input + hot.in;
-  const uint8_t SFX_IN* const ip_stop = input + avail - 4;
-  uint8_t SFX_OUT* op = output + hot.out;
-  uint8_t SFX_OUT* const op_end = output + space;
-  uword bit = hot.bit;
-  sword prev = hot.prev;
-  uint8_t* kind = t.history() + hot.d.slot_in_history;
-  sword phrases = hot.d.phrases;
-  uword search = hot.d.search;
-  // Lengths of this token's string and of the one before (at first a guess;
-  // a literal or a code past the dictionary was one byte).
-  uword length = 0, prev_length = prev < 0 || prev > Alzw::MAX_PHRASE_CODE ? 1 : guesses[prev];
-  sword token = 0;
-  uword first = hot.first, depth = 0;
-  bool read_any = false;
-  // The run-length stage between tokens: the last ordinary byte is the last
-  // byte this call wrote (or, before any, as it came in), and no escape byte
-  // waits for its count. A string through the stage that leaves it
-  // otherwise ends the loop once its token is recorded (`poured`).
-  uint8_t SFX_OUT* const op_start = op;
-  bool poured = false;
-  uint8_t stop;
-  for (;;) {
-    if (ALZW_UNLIKELY(ip > ip_stop) || ALZW_UNLIKELY(op_end - op < 8)) {
-      stop = FAST_BOUNDARY;
-      break;
-    }
-    uint32_t w;
-    __builtin_memcpy(&w, ip, 4);
-    w >>= bit;
-    if (MODE == Alzw::PhraseRich) {
-      token = static_cast<sword>(w & 0x1FFFu) - Alzw::LITERAL_BIAS;
-      bit += 13;
-    } else if (w & 1) {
-      token = static_cast<sword>(w >> 1 & 0x1FFFu);
-      bit += 14;
-    } else {
-      token = ~static_cast<sword>(w >> 1 & 0xFFu);
-      bit += 9;
-    }
-    read_any = true;
-    ip += bit >> 3;
-    bit &= 7;
-    if (token > 0 && (MODE == Alzw::PhraseRich || static_cast<uword>(token) <= LAST)) {
-      const uword guess = guesses[token];
-      uint64_t head = 0;
-      bool placed = false;
-      // The string goes straight into the room when its guessed length
-      // fits. What it covers of the room is kept first and put back if the
-      // string does not stay there after all (the guess was wrong, or the
-      // run-length stage needs it): nothing past what a call reports as
-      // written is ever changed.
-      if (ALZW_LIKELY(guess - 2u < 8 - 1)) {
-        uint64_t saved;
-        __builtin_memcpy(&saved, op, 8);
-        const bool walked = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head);
-        placed = walked && !run_length_stage::has_escape(head);
-        if (ALZW_LIKELY(placed)) {
-          op += guess;
-        } else {
-          __builtin_memcpy(op, &saved, 8);
-          if (walked) {
-            // The string is known, but the run-length stage has a part in
-            // it: through the stage here when all it writes fits, else on
-            // the stack for the general path.
-            Poured r = pour(head, guess, op != op_start ? op[-1] : hot.last_byte, op, op_end);
-            if (!r.ok) {
-              stack_word(t, head, guess);
-              depth = guess;
-              stop = FAST_STRING;
-              break;
-            }
-            poured = settle(hot, r, op);
-            placed = true;
-          }
-        }
-      } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
-        copy_blocks(t.stack(), op, guess);
-        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
-                 !escape_among(op, guess);
-        if (!placed) copy_blocks(op, t.stack(), guess);
-        if (placed) op += guess;
-      }
-      if (ALZW_LIKELY(placed)) {
-        // Mostly the guess is right, and the string is already out.
-        length = guess;
-      } else {
-        Phrase r = phrase_by_walk(t, static_cast<uword>(token), LAST, guess, guesses, op, op_end);
-        first = r.first;
-        op = r.op;
-        if (r.stop != FAST_GOING) {
-          depth = r.depth;
-          stop = r.stop;
-          break;
-        }
-        length = r.length;
-      }
-    } else {
-      if (ALZW_UNLIKELY(token == 0)) {
-        stop = FAST_END;
-        break;
-      }
-      // A literal, or a code not assigned yet, which stands for 0xFF.
-      first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
-      if (ALZW_UNLIKELY(first == RLE_ESCAPE)) {
-        // It waits for its count, which the general path takes.
-        if (op != op_start) hot.last_byte = op[-1];
-        hot.escape = 1;
-        poured = true;
-      } else {
-        *op++ = static_cast<uint8_t>(first);
-      }
-      length = 1;
-    }
-    // update() for this state.
-    uint8_t is_phrase = token > 0 ? 1 : 0;
-    phrases = static_cast<sword>(phrases + is_phrase - *kind);
-    *kind = is_phrase;
-    if (ALZW_UNLIKELY(++kind == t.history() + Alzw::HISTORY_LENGTH)) kind = t.history();
-    uword slot = replacement_when_full(t.age(), search);
-    store_token(t.prefix(), slot, prev);
-    t.suffix()[slot] = static_cast<uint8_t>(first);
-    t.age()[slot] = Alzw::AGE_NEW;
-    // The new phrase is the previous string and one byte more.
-    guesses[slot] = as_guess(prev_length + 1);
-    prev = token;
-    prev_length = length;
-    if (ALZW_UNLIKELY(MODE == Alzw::PhraseRich ? phrases < Alzw::PHRASE_THRESHOLD
-                                               : phrases >= Alzw::PHRASE_THRESHOLD)) {
-      hot.d.mode = MODE == Alzw::PhraseRich ? Alzw::LiteralRich : Alzw::PhraseRich;
-      hot.d.limit = limit_for(13, static_cast<uint8_t>(hot.d.mode));
-      stop = FAST_BOUNDARY;
-      break;
-    }
-    if (ALZW_UNLIKELY(poured)) {
-      stop = FAST_BOUNDARY;
-      break;
-    }
-  }
-  if (read_any) {
-    // The last code read, in this layout: in LiteralRich a flag of 1 came
-    // with a phrase code (or the end), and its value was 13 bits wide.
-    if (MODE == Alzw::LiteralRich) hot.flag = token >= 0 ? 1 : 0;
-    hot.need = MODE == Alzw::PhraseRich || hot.flag ? 13 : 8;
-    hot.value = static_cast<uword>(token);
-    hot.token = token;
-  }
-  // Every byte the loop wrote outside the run-length stage is an ordinary one.
-  if (op != op_start && !poured) hot.last_byte = op[-1];
-  hot.d.phrases = phrases;
-  hot.d.slot_in_history = static_cast<uword>(kind - t.history());
-  hot.d.search = static_cast<uint16_t>(search);
-  hot.in = static_cast<uword>(ip - input);
-  hot.bit = bit;
-  hot.out = static_cast<uword>(op - output);
-  hot.depth = depth;
-  hot.first = first;
-  hot.prev = prev;
-  return stop;
-}
-#endif
-
-}  // namespace
-
-uint16_t AdaptiveLzwDecoder::find_replacement(uint8_t* age, uint16_t& search_start, bool wide) {
-  return replacement(age, search_start, wide);
-}
-
 void AdaptiveLzwDecoder::reset(uint8_t* workspace) {
-  AdaptiveLzwState st;
-  __builtin_memcpy(&st, workspace, sizeof st);
+  AdaptiveLzwWorkspace& ws = *reinterpret_cast<AdaptiveLzwWorkspace*>(workspace);
+  AdaptiveLzwState& st = ws.state;
   st.code_width = 1;
   st.width_limit = 2;
   st.code_mode = LiteralRich;
@@ -844,272 +98,250 @@ void AdaptiveLzwDecoder::reset(uint8_t* workspace) {
   st.history_index = 0;
   st.escape_pending = 0;
   st.bit_position = 0;
-  st.resume_point = 0;
-  __builtin_memcpy(workspace, &st, sizeof st);
-  __builtin_memset(workspace + HISTORY_OFFSET, 0, HISTORY_LENGTH);
+  st.resume_point = AT_TOKEN;
+  for (uint16_t i = 0; i < HISTORY_LENGTH; ++i) ws.code_history[i] = 0;
 }
 
-uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available,
-                                   uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
-                                   uint16_t final) {
-  const Tables t = {workspace};
-  uint8_t* const stack = t.stack();
-#if HOST_FAST
-  Guess* const guesses = host_claim::claim(guesses_user, guessed_length, sizeof guessed_length) ? guessed_length : nullptr;
-#endif
-
-  AdaptiveLzwState st;
-  __builtin_memcpy(&st, workspace, sizeof st);
-  Dictionary d;
-  d.width = st.code_width;
-  d.limit = st.width_limit;
-  d.mode = st.code_mode;
-  d.last = st.last_code;
-  d.phrases = st.phrase_count;
-  d.slot_in_history = st.history_index;
-  d.search = st.search_start;
-  uword first = st.first_byte & 0xFFu;
-  sword prev = st.previous_token;
-  uword value = static_cast<uint16_t>(st.current_token);
-  uword depth = st.stack_depth;
-  uword escape = st.escape_pending;
-  uword repeat = st.repeat_pending;
-  uint8_t last_byte = static_cast<uint8_t>(st.last_byte);
-  uword bit = st.bit_position;
-  uword flag = st.flag_bit;
-  uword need = st.bits_needed;
-  uword resume = st.resume_point;
-
-  const uword avail = available;
-  const uword space = room;
-  uword in = 0;
-  uword out = 0;
+uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                   uint16_t& room, uint8_t* workspace, uint16_t final) {
+  AdaptiveLzwWorkspace& ws = *reinterpret_cast<AdaptiveLzwWorkspace*>(workspace);
+  AdaptiveLzwState& st = ws.state;
+  const uint16_t avail = available;
+  const uint16_t space = room;
+  uint16_t in = 0;
+  uint16_t out = 0;
   uint8_t done = 0;
-  sword token = st.current_token;  // the token whose string is being emitted
 
-  switch (resume) {
-    case 1: goto flag_bit;
-    case 2: goto value_start;
-    case 3: goto emit;
-    case 4: goto run;
-    case 5: goto whole_byte;
-    case 6: goto last_bits;
-    default: break;
-  }
+  // The fields used per bit or per byte live in locals; those used once per
+  // token (search_start, phrase_count, history_index) stay in the state.
+  uint8_t width, mode, first, last_byte;
+  uint16_t limit, last, value, depth, escape, repeat, bit, flag, need;
+  int16_t prev;
+  auto load = [&] {
+    width = st.code_width;
+    limit = st.width_limit;
+    mode = st.code_mode;
+    last = st.last_code;
+    first = static_cast<uint8_t>(st.first_byte);
+    prev = st.previous_token;
+    value = static_cast<uint16_t>(st.current_token);
+    depth = st.stack_depth;
+    escape = st.escape_pending;
+    repeat = st.repeat_pending;
+    last_byte = static_cast<uint8_t>(st.last_byte);
+    bit = st.bit_position;
+    flag = st.flag_bit;
+    need = st.bits_needed;
+  };
+  auto store = [&] {
+    st.code_width = width;
+    st.width_limit = limit;
+    st.code_mode = mode;
+    st.last_code = last;
+    st.first_byte = first;
+    st.previous_token = prev;
+    st.current_token = static_cast<int16_t>(value);
+    st.stack_depth = depth;
+    st.escape_pending = escape;
+    st.repeat_pending = repeat;
+    st.last_byte = last_byte;
+    st.bit_position = bit;
+    st.flag_bit = flag;
+    st.bits_needed = need;
+  };
+  load();
+  uint16_t point = st.resume_point;
 
-  for (;;) {
-    // Token boundary.
-    if (out == space) {
-      resume = 0;
-      done = (in == avail && final) ? 1 : 0;
-      goto finish;
-    }
-#if HOST_FAST
-    // At a token boundary every run is paid; repeat_pending may still hold
-    // whatever reset left there, which the fast loop never reads.
-    if (!escape && avail - in >= 4 && space - out >= 8) {
-      Hot hot = {d, in, bit, out, 0, 0, first, value, flag, need, prev, token, last_byte};
-      uint8_t stop;
-      if (guesses != nullptr && d.last == MAX_PHRASE_CODE && prev != 0)
-        stop = d.mode == LiteralRich ? full_tokens<LiteralRich>(hot, t, input, avail, output, space)
-                                     : full_tokens<PhraseRich>(hot, t, input, avail, output, space);
-      else
-        stop = fast_tokens(hot, t, guesses, input, avail, output, space);
-      d = hot.d;
-      in = hot.in;
-      bit = hot.bit;
-      out = hot.out;
-      depth = hot.depth;
-      escape = hot.escape;
-      first = hot.first;
-      value = hot.value;
-      flag = hot.flag;
-      need = hot.need;
-      prev = hot.prev;
-      token = hot.token;
-      last_byte = hot.last_byte;
-      if (stop == FAST_STRING) goto emit;
-      if (stop == FAST_END) goto end_member;
-      if (out == space) continue;
-    }
-#endif
-    if (avail - in >= 3) {
-      // Flag and value take at most 14 bits behind at most 7 used ones: three
-      // bytes always hold the whole code.
-      uint32_t w = static_cast<uint32_t>(input[in]) | static_cast<uint32_t>(input[in + 1]) << 8 |
-                   static_cast<uint32_t>(input[in + 2]) << 16;
-      uword used;
-      take_code(w >> bit, d.mode, d.width, used, flag, need, value);
-      bit = static_cast<uword>(bit + used);
-      in = static_cast<uword>(in + (bit >> 3));
-      bit &= 7;
-      goto have_value;
-    }
-    if (d.mode == LiteralRich) {
-    flag_bit:
-      if (in == avail) {
-        resume = 1;
-        goto starved;
-      }
-      flag = (input[in] >> bit) & 1u;
-      if (++bit == 8) {
-        bit = 0;
-        ++in;
-      }
-      need = flag ? d.width : 8;
-    } else {
-      need = d.width;
-    }
-  value_start:
-    if (in == avail) {
-      resume = 2;
-      goto starved;
-    }
-    if (need <= 8 - bit) {
-      value = static_cast<uword>((input[in] >> bit) & low_mask(static_cast<uint16_t>(need)));
-      bit = static_cast<uword>(bit + need);
-      if (bit == 8) {
-        bit = 0;
-        ++in;
-      }
-      goto have_value;
-    }
-    // The value runs past this byte: from here on `bit` counts its missing
-    // bits and `need` the bits it has.
-    value = static_cast<uword>(input[in++] >> bit);
-    {
-      uword have = static_cast<uword>(8 - bit);
-      bit = static_cast<uword>(need - have);
-      need = have;
-    }
-    if (bit >= 8) {
-    whole_byte:
-      if (in == avail) {
-        resume = 5;
-        goto starved;
-      }
-      value = static_cast<uword>(value | input[in++] << need);
-      need = static_cast<uword>(need + 8);
-      bit = static_cast<uword>(bit - 8);
-    }
-    if (bit) {
-    last_bits:
-      if (in == avail) {
-        resume = 6;
-        goto starved;
-      }
-      // This byte stays unconsumed with `bit` of its bits used.
-      value = static_cast<uword>(value | (input[in] & low_mask(static_cast<uint16_t>(bit))) << need);
-    }
-
-  have_value:
-    token = token_of(value, flag, d.mode);
-    value = static_cast<uword>(token);
-    if (token == 0) goto end_member;
-
-    if (token < 0) {
-      first = static_cast<uint8_t>(~token);
-      if (first != RLE_ESCAPE && !escape && out != space) {
-        // A literal, the commonest string, goes straight out.
-        output[out++] = static_cast<uint8_t>(first);
-        last_byte = static_cast<uint8_t>(first);
-        depth = 0;
-        goto emitted;
-      }
-    } else if (static_cast<uword>(token) > d.last) {
-      first = 0xFF;  // a code not assigned yet stands for the byte 0xFF
-    } else {
-      uint64_t word = 0;
-      depth = walk(t, static_cast<uword>(token), d.last, 0, first, word);
-      if (depth == 0) goto end_member;
-#if HOST_FAST
-      if (depth <= 8 && !escape && space - out >= depth && store_short(word, depth, output + out, last_byte)) {
-        out += depth;
-        depth = 0;
-        goto emitted;
-      }
-#endif
-      goto emit;
-    }
-    stack[0] = static_cast<uint8_t>(first);
-    depth = 1;
-    goto emit;
-
-  run:
-    if (repeat) {
-      uword n = static_cast<uword>(space - out);
-      if (repeat < n) n = repeat;
-      repeat = static_cast<uword>(repeat - n);
-      for (; n; --n) output[out++] = last_byte;
-      if (repeat) {
-        resume = 4;
-        goto finish;
-      }
-    }
-  emit:
-#if HOST_FAST
-    // Long strings: eight bytes at a time while none is an escape.
-    if (!escape) copy_long(stack, depth, output, out, space, last_byte);
-#endif
-    while (depth) {
-      if (out == space) {
-        resume = 3;
-        goto finish;
-      }
-      uint8_t b = stack[--depth];
-      if (escape) {
-        escape = 0;
-        if (b == 0) {
-          output[out++] = RLE_ESCAPE;
-        } else {
-          repeat = static_cast<uword>(b - 1);
-          goto run;
+  for (;;) switch (point) {
+      case AT_TOKEN:
+        if (out == space) {
+          done = in == avail && final ? 1 : 0;
+          goto leave;
         }
-      } else if (b == RLE_ESCAPE) {
-        escape = 1;
-      } else {
-        output[out++] = b;
-        last_byte = b;
+        if (adaptive_lzw_fast::ENABLED && last == MAX_PHRASE_CODE && prev != 0 && escape == 0 &&
+            avail - in >= adaptive_lzw_fast::MIN_INPUT && space - out >= adaptive_lzw_fast::MIN_ROOM) {
+          // Copies of in and out go to it, so that no byte written to the
+          // output can be taken for them here.
+          uint16_t fast_in = in, fast_out = out;
+          store();
+          adaptive_lzw_fast::Stop stop =
+              adaptive_lzw_fast::tokens(ws, input, fast_in, avail, output, fast_out, space);
+          load();
+          in = fast_in;
+          out = fast_out;
+          if (stop == adaptive_lzw_fast::AT_END) goto end_member;
+          if (stop == adaptive_lzw_fast::IN_STRING) {
+            point = IN_STRING;
+            break;
+          }
+          if (out == space) break;
+        }
+        if (mode == LiteralRich) {
+          point = AT_FLAG;
+        } else {
+          need = width;
+          point = AT_VALUE;
+        }
+        break;
+
+      case AT_FLAG:
+        if (in == avail) goto wait_for_input;
+        flag = (input[in] >> bit) & 1u;
+        if (++bit == 8) {
+          bit = 0;
+          ++in;
+        }
+        need = flag ? width : 8;
+        point = AT_VALUE;
+        [[fallthrough]];
+
+      case AT_VALUE:
+        if (in == avail) goto wait_for_input;
+        if (need <= 8 - bit) {
+          value = static_cast<uint16_t>((input[in] >> bit) & low_mask(need));
+          bit = static_cast<uint16_t>(bit + need);
+          if (bit == 8) {
+            bit = 0;
+            ++in;
+          }
+          point = HAVE_VALUE;
+          break;
+        }
+        // The value runs past this byte: from here on `bit` counts its
+        // missing bits and `need` the bits it has.
+        value = static_cast<uint16_t>(input[in++] >> bit);
+        {
+          uint16_t have = static_cast<uint16_t>(8 - bit);
+          bit = static_cast<uint16_t>(need - have);
+          need = have;
+        }
+        point = bit >= 8 ? AT_WHOLE_BYTE : AT_LAST_BITS;
+        break;
+
+      case AT_WHOLE_BYTE:
+        if (in == avail) goto wait_for_input;
+        value = static_cast<uint16_t>(value | input[in++] << need);
+        need = static_cast<uint16_t>(need + 8);
+        bit = static_cast<uint16_t>(bit - 8);
+        if (bit == 0) {
+          point = HAVE_VALUE;
+          break;
+        }
+        point = AT_LAST_BITS;
+        [[fallthrough]];
+
+      case AT_LAST_BITS:
+        if (in == avail) goto wait_for_input;
+        // This byte stays unconsumed with `bit` of its bits used.
+        value = static_cast<uint16_t>(value | (input[in] & low_mask(bit)) << need);
+        point = HAVE_VALUE;
+        [[fallthrough]];
+
+      case HAVE_VALUE: {
+        int16_t token = mode == PhraseRich ? static_cast<int16_t>(value - LITERAL_BIAS)
+                        : flag             ? static_cast<int16_t>(value)
+                                           : static_cast<int16_t>(~value);
+        value = static_cast<uint16_t>(token);
+        if (token == 0) goto end_member;
+        if (token > 0 && static_cast<uint16_t>(token) <= last) {
+          depth = push_string(ws, token, last, first);
+          if (depth == 0) goto end_member;
+        } else {
+          // A literal, or a code not assigned yet, which stands for 0xFF.
+          first = token < 0 ? static_cast<uint8_t>(~token) : 0xFF;
+          ws.string_stack[0] = first;
+          depth = 1;
+        }
+        point = IN_STRING;
+        [[fallthrough]];
+      }
+
+      case IN_STRING:
+        // The bytes go through the run-length stage: 0x90 and a count byte
+        // n repeat the last ordinary byte n - 1 more times, 0x90 0x00 is
+        // one 0x90. An escape at a string's end takes its count from the
+        // next string. repeat_pending is read only from here on, so reset
+        // leaves it as it was.
+        while (depth != 0) {
+          if (out == space) goto wait_for_room;
+          const uint8_t b = ws.string_stack[--depth];
+          if (escape != 0) {
+            escape = 0;
+            if (b != 0) {
+              repeat = static_cast<uint16_t>(b - 1);
+              point = IN_RUN;
+              break;
+            }
+            output[out++] = RLE_ESCAPE;
+          } else if (b == RLE_ESCAPE) {
+            escape = 1;
+          } else {
+            output[out++] = b;
+            last_byte = b;
+          }
+        }
+        if (point == IN_STRING) point = UPDATE;
+        break;
+
+      case IN_RUN:
+        out = static_cast<uint16_t>(
+            out + run_length_stage::deliver_repeat(last_byte, repeat, output + out, static_cast<uint16_t>(space - out)));
+        if (repeat != 0) goto wait_for_room;
+        point = IN_STRING;
+        break;
+
+      case UPDATE: {
+        const int16_t token = static_cast<int16_t>(value);
+        if (prev != 0) {
+          // The token's kind goes into the history, and the layout follows
+          // how many of the last 500 tokens were phrases.
+          uint8_t& kind = ws.code_history[st.history_index];
+          const uint8_t is_phrase = token > 0 ? 1 : 0;
+          st.phrase_count = static_cast<int16_t>(st.phrase_count - kind + is_phrase);
+          kind = is_phrase;
+          if (++st.history_index == HISTORY_LENGTH) st.history_index = 0;
+          const uint8_t wanted = st.phrase_count >= PHRASE_THRESHOLD ? PhraseRich : LiteralRich;
+          if (wanted != mode) {
+            mode = wanted;
+            limit = limit_for(width, mode);
+          }
+          // The new phrase, the previous string and this one's first byte,
+          // takes the next code or, once all are taken, a worn-out one.
+          uint16_t slot;
+          if (last < MAX_PHRASE_CODE) {
+            slot = ++last;
+            if (last >= limit) limit = limit_for(++width, mode);
+          } else {
+            slot = find_replacement(ws.age, st.search_start);
+          }
+          ws.prefix_token[slot] = prev;
+          ws.suffix_byte[slot] = first;
+          ws.age[slot] = AGE_NEW;
+        }
+        prev = token;
+        point = AT_TOKEN;
+        break;
       }
     }
 
-  emitted:
-    // The string is out: record the token and store the new phrase.
-    if (prev != 0) update(t, d, token, prev, first);
-    prev = token;
-  }
+wait_for_input:
+  // Every byte is consumed; with no more to come the stream ends here.
+  done = final ? 1 : 0;
+  goto leave;
+
+wait_for_room:
+  done = 0;
+  goto leave;
 
 end_member:
   // The end token, or a damaged chain: the bytes behind count as consumed.
   in = avail;
   done = 1;
-  goto finish;
 
-starved:
-  // Every byte is consumed; with no more to come the stream ends here.
-  done = final ? 1 : 0;
-
-finish:
-  st.code_width = static_cast<uint8_t>(d.width);
-  st.width_limit = static_cast<uint16_t>(d.limit);
-  st.code_mode = static_cast<uint8_t>(d.mode);
-  st.last_code = static_cast<uint16_t>(d.last);
-  st.first_byte = static_cast<uint16_t>(first);
-  st.previous_token = static_cast<int16_t>(prev);
-  st.current_token = static_cast<int16_t>(value);
-  st.search_start = d.search;
-  st.stack_depth = static_cast<uint16_t>(depth);
-  st.phrase_count = static_cast<int16_t>(d.phrases);
-  st.history_index = static_cast<uint16_t>(d.slot_in_history);
-  st.escape_pending = static_cast<uint16_t>(escape);
-  st.repeat_pending = static_cast<uint16_t>(repeat);
-  st.last_byte = last_byte;
-  st.bit_position = static_cast<uint16_t>(bit);
-  st.flag_bit = static_cast<uint16_t>(flag);
-  st.bits_needed = static_cast<uint16_t>(need);
-  st.resume_point = static_cast<uint16_t>(resume);
-  __builtin_memcpy(workspace, &st, sizeof st);
-  available = static_cast<uint16_t>(in);
-  room = static_cast<uint16_t>(out);
+leave:
+  store();
+  st.resume_point = point;
+  available = in;
+  room = out;
   return done;
 }

@@ -2,6 +2,7 @@
 // run-length stage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "decoders/block_decoder.h"
@@ -13,7 +14,7 @@
 struct AdaptiveLzwState {
   uint8_t code_width;        // 1..13
   uint16_t width_limit;      // last_code at which code_width grows
-  uint8_t code_mode;         // layout of the next code
+  uint8_t code_mode;         // layout of the next code (CodeMode)
   uint16_t last_code;        // highest phrase code assigned, 0..7,935
   uint16_t first_byte;       // first byte of the last decoded string (low 8 bits)
   int16_t previous_token;    // 0 before the first token
@@ -29,7 +30,7 @@ struct AdaptiveLzwState {
                              // value split across bytes, its bits still missing
   uint16_t flag_bit;         // flag of the current code (LiteralRich)
   uint16_t bits_needed;      // width of the value; once split, its bits so far
-  uint16_t resume_point;     // 0..6
+  uint16_t resume_point;     // AdaptiveLzwDecoder::ResumePoint
 };
 #pragma pack(pop)
 static_assert(sizeof(AdaptiveLzwState) == 34, "the state is 34 packed bytes");
@@ -38,6 +39,21 @@ struct AdaptiveLzwDecoder {
   // Token values: -256..-1 the literal byte ~t, 0 the end, above 0 a phrase.
   enum CodeMode : uint8_t { PhraseRich = 0, LiteralRich = 1 };
 
+  // Where a call stopped, and what the next one waits for: AT_TOKEN,
+  // IN_STRING and IN_RUN for room, the others for an input byte (the call
+  // before consumed all of its input). Inside a split value, bit_position
+  // holds its missing bits, bits_needed the bits it has and current_token
+  // the bits themselves.
+  enum ResumePoint : uint16_t {
+    AT_TOKEN = 0,       // room, at a token boundary (also the state after reset)
+    AT_FLAG = 1,        // a byte holding the flag bit (LiteralRich)
+    AT_VALUE = 2,       // a byte holding the first bits_needed bits of a value
+    IN_STRING = 3,      // room, for the stack_depth bytes left of a string
+    IN_RUN = 4,         // room, for the repeat_pending copies of last_byte
+    AT_WHOLE_BYTE = 5,  // a byte all of whose eight bits the value takes
+    AT_LAST_BITS = 6,   // a byte whose low bit_position bits end the value
+  };
+
   static constexpr uint16_t MAX_PHRASE_CODE = 7935;
   static constexpr uint16_t HISTORY_LENGTH = 500;
   static constexpr int16_t PHRASE_THRESHOLD = 375;
@@ -45,15 +61,7 @@ struct AdaptiveLzwDecoder {
   static constexpr uint8_t AGE_USED = 4;
   static constexpr uint16_t LITERAL_BIAS = 256;
   static constexpr uint16_t MAX_CODE_WIDTH = 13;
-
-  // Workspace layout, in this order.
   static constexpr uint16_t TABLE_ENTRIES = MAX_PHRASE_CODE + 1;  // index 0 unused
-  static constexpr uint16_t STACK_OFFSET = sizeof(AdaptiveLzwState);
-  static constexpr uint16_t STACK_SIZE = TABLE_ENTRIES;
-  static constexpr uint16_t PREFIX_OFFSET = STACK_OFFSET + STACK_SIZE;  // Tokens, 2 bytes each
-  static constexpr uint16_t SUFFIX_OFFSET = PREFIX_OFFSET + 2 * TABLE_ENTRIES;
-  static constexpr uint16_t AGE_OFFSET = SUFFIX_OFFSET + TABLE_ENTRIES;
-  static constexpr uint16_t HISTORY_OFFSET = AGE_OFFSET + TABLE_ENTRIES;
 
   static constexpr uint16_t WORKSPACE_SIZE = 40214;
   static uint16_t workspace_size() { return WORKSPACE_SIZE; }
@@ -61,14 +69,24 @@ struct AdaptiveLzwDecoder {
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, uint8_t* workspace, uint16_t final);
 
-  // The replacement search over age[1..7,935] as expand makes it: returns
-  // the slot and moves search_start. `wide` picks the host's eight-at-a-time
-  // scan (same result; the 16-bit build always scans bytewise).
-  static uint16_t find_replacement(uint8_t* age, uint16_t& search_start, bool wide);
+  // The rotating replacement search over age[1..7,935], as the dictionary
+  // makes it once full: returns the slot and moves search_start.
+  static uint16_t find_replacement(uint8_t* age, uint16_t& search_start);
 };
-static_assert(AdaptiveLzwDecoder::HISTORY_OFFSET + AdaptiveLzwDecoder::HISTORY_LENGTH ==
-                  AdaptiveLzwDecoder::WORKSPACE_SIZE,
-              "the tables fill the workspace exactly");
-static_assert(AdaptiveLzwDecoder::PREFIX_OFFSET % 2 == 0, "prefix tokens are word aligned");
+
+// The whole workspace. The tables follow the state without padding: the
+// state is 34 bytes and the stack 7,936, so prefix_token starts word aligned.
+struct AdaptiveLzwWorkspace {
+  AdaptiveLzwState state;
+  uint8_t string_stack[AdaptiveLzwDecoder::TABLE_ENTRIES];  // the string, last byte at the bottom
+  int16_t prefix_token[AdaptiveLzwDecoder::TABLE_ENTRIES];  // by phrase code
+  uint8_t suffix_byte[AdaptiveLzwDecoder::TABLE_ENTRIES];   // by phrase code
+  uint8_t age[AdaptiveLzwDecoder::TABLE_ENTRIES];           // by phrase code
+  uint8_t code_history[AdaptiveLzwDecoder::HISTORY_LENGTH];  // 1 for a phrase token, as a ring
+};
+static_assert(sizeof(AdaptiveLzwWorkspace) == AdaptiveLzwDecoder::WORKSPACE_SIZE,
+              "the state and tables fill the workspace exactly");
+static_assert(offsetof(AdaptiveLzwWorkspace, prefix_token) == 34 + AdaptiveLzwDecoder::TABLE_ENTRIES,
+              "no padding before the prefix tokens");
 static_assert(AdaptiveLzwDecoder::WORKSPACE_SIZE == DECODER_WORKSPACE_BYTES,
               "the adaptive decoder fixes the workspace size");

@@ -43,7 +43,7 @@ class Dictionary {
 
   // The decoder's own search, on the mirrored ages.
   uint16_t find_replacement() {
-    return Alzw::find_replacement(age_, search_start_, true);
+    return Alzw::find_replacement(age_, search_start_);
   }
 
   void store(uint16_t slot, bool in_use, int16_t prefix, uint8_t suffix) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "decoder_harness.h"
 #include "decoders/adaptive_lzw.h"
+#include "decoders/adaptive_lzw_fast.h"
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 
@@ -35,13 +37,13 @@ struct Workspace {
     std::memcpy(&st, bytes.data(), sizeof st);
     return st;
   }
-  uint8_t age(uint16_t code) const { return bytes[Alzw::AGE_OFFSET + code]; }
+  uint8_t age(uint16_t code) const { return bytes[offsetof(AdaptiveLzwWorkspace, age) + code]; }
   int16_t prefix(uint16_t code) const {
     int16_t v;
-    std::memcpy(&v, bytes.data() + Alzw::PREFIX_OFFSET + 2 * code, 2);
+    std::memcpy(&v, bytes.data() + offsetof(AdaptiveLzwWorkspace, prefix_token) + 2 * code, 2);
     return v;
   }
-  uint8_t suffix(uint16_t code) const { return bytes[Alzw::SUFFIX_OFFSET + code]; }
+  uint8_t suffix(uint16_t code) const { return bytes[offsetof(AdaptiveLzwWorkspace, suffix_byte) + code]; }
   Bytes bytes;
 };
 
@@ -213,9 +215,9 @@ TEST(AdaptiveLzw, ResetSetsItsFieldsAndKeepsTheRest) {
   EXPECT_EQ(st.repeat_pending + 0, 0xEEEE);
   EXPECT_EQ(st.last_byte + 0, 0xEEEE);
   for (uint16_t i = 0; i < Alzw::HISTORY_LENGTH; ++i)
-    ASSERT_EQ(ws.bytes[Alzw::HISTORY_OFFSET + i], 0);
+    ASSERT_EQ(ws.bytes[offsetof(AdaptiveLzwWorkspace, code_history) + i], 0);
   EXPECT_EQ(ws.age(7), 0xEE);
-  EXPECT_EQ(ws.bytes[Alzw::STACK_OFFSET], 0xEE);
+  EXPECT_EQ(ws.bytes[offsetof(AdaptiveLzwWorkspace, string_stack)], 0xEE);
 }
 
 // The run-length stage sees the strings of all tokens as one sequence.
@@ -737,6 +739,14 @@ uint16_t reference_search(uint8_t* age, uint16_t& search) {
   return slot;
 }
 
+uint16_t fast_search(uint8_t* age, uint16_t& search) {
+#if defined(SFX_FAST_PATHS)
+  return adaptive_lzw_fast::find_replacement(age, search);
+#else
+  return Alzw::find_replacement(age, search);
+#endif
+}
+
 TEST(AdaptiveLzw, ReplacementSearchBothScans) {
   std::mt19937 rng(8);
   for (int round = 0; round < 3000; ++round) {
@@ -754,9 +764,10 @@ TEST(AdaptiveLzw, ReplacementSearchBothScans) {
     uint16_t want_search = start;
     uint16_t want = reference_search(want_age.data(), want_search);
     for (bool wide : {false, true}) {
+      if (wide && !adaptive_lzw_fast::ENABLED) continue;
       Bytes got_age = age;
       uint16_t got_search = start;
-      uint16_t got = Alzw::find_replacement(got_age.data(), got_search, wide);
+      uint16_t got = wide ? fast_search(got_age.data(), got_search) : Alzw::find_replacement(got_age.data(), got_search);
       ASSERT_EQ(got, want) << round << " wide " << wide;
       ASSERT_EQ(got_search, want_search) << round << " wide " << wide;
       ASSERT_TRUE(got_age == want_age) << round << " wide " << wide;

@@ -1,0 +1,45 @@
+// The host's fast path for method 10 (adaptive_lzw_fast.cpp). The core calls
+// it when the entry conditions below hold; it decodes whole tokens with the
+// core's results and hands back at the first thing it does not take.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/adaptive_lzw.h"
+
+namespace adaptive_lzw_fast {
+
+// Entry conditions: a full dictionary (last_code at MAX_PHRASE_CODE) after
+// the first token, at a token boundary, no escape byte waiting for its
+// count, at least MIN_INPUT bytes of input and MIN_ROOM bytes of room left.
+// Four bytes hold any code behind at most 7 used bits; eight bytes of room
+// take a short string in two overlapping stores.
+constexpr uint16_t MIN_INPUT = 4;
+constexpr uint16_t MIN_ROOM = 8;
+static_assert(7 + 1 + AdaptiveLzwDecoder::MAX_CODE_WIDTH <= 8 * MIN_INPUT, "one load holds a whole code");
+
+// Where the fast path handed back; the state in the workspace says the rest.
+enum Stop : uint8_t {
+  AT_TOKEN,   // at a token boundary (input or room short, the layout changed,
+              // or the run-length stage holds what only the core carries on)
+  IN_STRING,  // current_token's string waits on the stack, stack_depth bytes
+  AT_END,     // the end token, or a damaged chain: the member ends
+};
+
+#if defined(SFX_FAST_PATHS)
+constexpr bool ENABLED = true;
+// Reads and writes the state in the workspace; `in` and `out` move on.
+Stop tokens(AdaptiveLzwWorkspace& ws, const uint8_t* input, uint16_t& in, uint16_t available,
+            uint8_t* output, uint16_t& out, uint16_t room);
+// find_replacement eight or sixteen ages at a time; same results.
+uint16_t find_replacement(uint8_t* age, uint16_t& search_start);
+#else
+constexpr bool ENABLED = false;
+// Internal linkage: a test may build the core both ways into one program.
+static inline Stop tokens(AdaptiveLzwWorkspace&, const uint8_t SFX_IN*, uint16_t&, uint16_t, uint8_t SFX_OUT*,
+                   uint16_t&, uint16_t) {
+  return AT_TOKEN;
+}
+#endif
+
+}  // namespace adaptive_lzw_fast
