@@ -27,18 +27,6 @@
 #include "format/methods.h"
 #include "platform/far.h"
 
-// Whether the host's fast paths exist: each method's portable core calls its
-// fast path where the entry conditions hold, and without fast paths (the DOS
-// build, and host builds of the portable cores for tests) those calls take
-// no step.
-#if !defined(SFX_FAST_PATHS)
-#if defined(SFX_DOS16) || defined(SFX_PORTABLE_ONLY)
-#define SFX_FAST_PATHS 0
-#else
-#define SFX_FAST_PATHS 1
-#endif
-#endif
-
 constexpr uint16_t MAX_ROOM = 4096;
 constexpr uint16_t FLUSH_THRESHOLD = 500;
 constexpr uint16_t MIN_ROOM = FLUSH_THRESHOLD + 1;
