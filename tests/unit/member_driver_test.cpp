@@ -131,7 +131,7 @@ struct Given {
 std::vector<Given> given;
 
 uint8_t scripted(const uint8_t SFX_IN*, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room, uint8_t*,
-                 uint16_t final) {
+                 uint16_t final, DecoderContext*) {
   given.push_back({available, room, final});
   const Call c = next_call < script.size() ? script[next_call++] : Call{0, 0, 0};
   available = std::min(c.consume, available);
