@@ -42,6 +42,16 @@ void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsigned di
     out[pos] = distance > pos ? window[WINDOW_SIZE - (distance - pos)] : out[pos - distance];
 }
 
+// Brings the window up to date after p bytes written in this call: it ends
+// with the last of them. The output never lies in the workspace.
+void update_window(uint8_t* __restrict window, const uint8_t SFX_OUT* __restrict output, unsigned p) {
+  const unsigned m = p < WINDOW_SIZE ? p : WINDOW_SIZE;
+  std::memmove(window, window + m, WINDOW_SIZE - m);
+  uint8_t* __restrict to = window + (WINDOW_SIZE - m);
+  const uint8_t SFX_OUT* __restrict from = output + (p - m);
+  for (unsigned i = 0; i < m; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 void LzHuffmanDecoder::reset(uint8_t* workspace) {
@@ -228,12 +238,7 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
   }
 
 suspend:
-  // Bring the window up to date: it ends with this call's last bytes.
-  if (pos != 0) {
-    const unsigned m = pos < WINDOW_SIZE ? pos : WINDOW_SIZE;
-    std::memmove(s.window, s.window + m, WINDOW_SIZE - m);
-    for (unsigned i = 0; i < m; ++i) s.window[WINDOW_SIZE - m + i] = output[pos - m + i];
-  }
+  if (pos != 0) update_window(s.window, output, pos);
   switch (point) {
     case AT_WALK:
       s.pending = static_cast<uint16_t>(node);
