@@ -45,6 +45,7 @@ static_assert(LOOKUP_SIZE * sizeof(uint32_t) <= DECODER_CACHE_BYTES, "the look-u
 // After a refill 56 to 63 bits are held: a code of the look-up, a distance
 // code and its low bits take at most 12 + 8 + 7.
 static_assert(LOOKUP_BITS + DISTANCE_PEEK_BITS + MAX_LOW_BITS <= 56, "one refill serves a code and its distance");
+static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15, "a 16-byte read from the window stays in the state");
 
 constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
   return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);
@@ -246,13 +247,20 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
     bits >>= cb + nb;
     count -= cb + nb;
     const unsigned distance = (c << nb) + low + 1;
-    if (distance <= pos && distance >= 16 && limit - pos - length >= 16) {
-      // Within this call's output, sixteen bytes a step with no branch on
-      // the length: up to fifteen bytes past the match are written too, all
-      // within the room and rewritten by what follows (the room is the
-      // caller's to be written; only the reported count is output).
+    // A source wholly in this call's output at least 16 back, or wholly in
+    // the window, whose 16-byte reads may run on into the table behind it.
+    const uint8_t* src = nullptr;
+    if (distance <= pos) {
+      if (distance >= 16) src = output + (pos - distance);
+    } else if (distance - pos >= length) {
+      src = window + (WINDOW_SIZE - (distance - pos));
+    }
+    if (src != nullptr && limit - pos - length >= 16) {
+      // Sixteen bytes a step with no branch on the length: up to fifteen
+      // bytes past the match are written too, all within the room and
+      // rewritten by what follows (the room is the caller's to be written;
+      // only the reported count is output).
       uint8_t* dst = output + pos;
-      const uint8_t* src = dst - distance;
       Block v;
       unsigned i = 0;
       do {
