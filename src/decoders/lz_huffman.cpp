@@ -90,7 +90,7 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
     case AT_LOW_BITS:
       code = s.pending;
       length = s.aux & 0xFF;
-      low_bits = s.aux >> 8;
+      low_bits = (s.aux >> 8) & MAX_LOW_BITS;
       s.aux = 0;  // now the zeros lent: none yet (see State)
       break;
     default:

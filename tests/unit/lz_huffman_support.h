@@ -13,6 +13,7 @@
 
 #include "decoder_harness.h"
 #include "decoders/lz_huffman.h"
+#include "decoders/lz_huffman_state.h"
 
 void lz_huffman_portable_reset(uint8_t* workspace);
 // The portable core built without fast paths; it ignores the context.
@@ -343,9 +344,10 @@ struct Workspace {
   std::vector<uint8_t> block = std::vector<uint8_t>(DECODER_WORKSPACE_PARAGRAPHS * 16u, 0);
   std::unique_ptr<DecoderContext> context = std::make_unique<DecoderContext>();
   uint8_t* data() { return block.data(); }
-  uint16_t reach() const { return static_cast<uint16_t>(block[9452] | (block[9453] << 8)); }
-  uint8_t resume_point() const { return block[9458]; }
-  uint8_t bit_count() const { return block[9459]; }
+  const lz_huffman::State& state() const { return *reinterpret_cast<const lz_huffman::State*>(block.data()); }
+  uint16_t reach() const { return state().reach; }
+  uint8_t resume_point() const { return state().resume_point; }
+  uint8_t bit_count() const { return state().bit_count; }
 };
 
 // Fast: the host build with its context. Portable: the core built without
