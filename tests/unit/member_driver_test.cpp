@@ -43,7 +43,7 @@ struct Memory {
       if (m.reads++ == m.fail_read) return READ_FAILED;
       EXPECT_LE(want, driver.input_size);
       const uint16_t n = static_cast<uint16_t>(std::min<size_t>({want, m.chunk, m.stream.size() - m.at}));
-      std::memcpy(m.stored ? driver.output : m.input.data(), m.stream.data() + m.at, n);
+      if (n != 0) std::memcpy(m.stored ? driver.output : m.input.data(), m.stream.data() + m.at, n);
       m.at += n;
       return n;
     };
