@@ -26,8 +26,9 @@ struct Files {
 
 // Expands the member stream of `method` in the file `in` (method 8's with its
 // first byte) to `out`, then prints the bytes produced and the CRC-16 to
-// `report`. 0 on success.
-inline int expand_file(uint8_t method, int in, int out, FILE* report) {
+// `report`. 0 on success. Without fast paths every decoder runs its
+// portable core alone.
+inline int expand_file(uint8_t method, int in, int out, FILE* report, bool fast_paths = true) {
   constexpr uint16_t BUFFER = 65024;
   // Static, like the stub's buffers.
   alignas(16) static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
@@ -38,6 +39,9 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report) {
   host_pages::ready(workspace, sizeof workspace);
   host_pages::ready(input, sizeof input);
   host_pages::ready(output, sizeof output);
+  // As the stub's host entry makes it.
+  DecoderContext* context = fast_paths ? new DecoderContext : nullptr;
+  if (context) host_pages::ready(context, sizeof *context);
 
   struct stat st;
   if (!method_supported(method) || ::fstat(in, &st) != 0) return 2;
@@ -69,6 +73,7 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report) {
   d.output = output;
   d.output_size = BUFFER;
   d.workspace = workspace;
+  d.decoder_context = context;
   d.compressed_size = static_cast<uint32_t>(st.st_size);
   const MemberEnd end = drive_member(d, method);
   if (end == MemberEnd::Failed || !flush_output(d)) return 1;
@@ -89,9 +94,10 @@ struct Memory {
 
 // Expands the member stream of `method` in memory into `output` (65,024
 // bytes), whose contents are dropped whenever the buffer is written out.
-// Returns the CRC-16; `produced` gets the number of bytes made.
+// Returns the CRC-16; `produced` gets the number of bytes made. A null
+// context runs the portable cores alone.
 inline uint16_t expand_memory(uint8_t method, const std::vector<uint8_t>& stream, uint8_t* workspace,
-                              uint8_t* output, uint64_t& produced) {
+                              uint8_t* output, uint64_t& produced, DecoderContext* context = nullptr) {
   constexpr uint16_t BUFFER = 65024;
   Memory memory = {stream, 0, method == Stored};
   MemberDriver d = {};
@@ -112,6 +118,7 @@ inline uint16_t expand_memory(uint8_t method, const std::vector<uint8_t>& stream
   d.output = output;
   d.output_size = BUFFER;
   d.workspace = workspace;
+  d.decoder_context = context;
   d.compressed_size = static_cast<uint32_t>(stream.size());
   drive_member(d, method);
   produced = d.produced;

@@ -9,7 +9,9 @@
 // sizes; both must give the same bytes and the same end, and no decoder may
 // report more than it was given or stall. Each chunk is a fresh allocation of
 // its exact size, so that reads past it or into a chunk already consumed are
-// caught. One workspace serves every input, as in the stub.
+// caught. One workspace serves every input, as in the stub. The whole run
+// has the fast paths' context; the split run has it or not by the seed's
+// low bit, so that it also holds the fast paths to the portable cores.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,7 @@
 namespace {
 
 alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
+DecoderContext context;
 
 // The run-length stage's last byte (methods 3 and 8; for method 10 also the
 // copies still owed) survives reset by design; both runs of an input start
@@ -61,7 +64,7 @@ struct Run {
   std::vector<uint8_t> output;
 };
 
-MemberEnd expand(uint8_t method, const std::vector<uint8_t>& stream, std::mt19937* rng,
+MemberEnd expand(uint8_t method, const std::vector<uint8_t>& stream, std::mt19937* rng, DecoderContext* caches,
                  std::vector<uint8_t>& output) {
   Run run = {stream, rng, 0, {}, {}};
   std::vector<uint8_t> buffer(BUFFER);
@@ -89,6 +92,7 @@ MemberEnd expand(uint8_t method, const std::vector<uint8_t>& stream, std::mt1993
   d.output = buffer.data();
   d.output_size = rng ? static_cast<uint16_t>(MIN_ROOM + (*rng)() % 7692) : BUFFER;
   d.workspace = workspace;
+  d.decoder_context = caches;
   d.compressed_size = static_cast<uint32_t>(stream.size());
   prime();
   MemberEnd end = drive_member(d, method);
@@ -116,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.insert(stream.end(), data + 5, data + size);
 
   std::vector<uint8_t> whole, split;
-  const MemberEnd whole_end = expand(method, stream, nullptr, whole);
+  const MemberEnd whole_end = expand(method, stream, nullptr, &context, whole);
   std::mt19937 rng(seed);
-  const MemberEnd split_end = expand(method, stream, &rng, split);
+  const MemberEnd split_end = expand(method, stream, &rng, (seed & 1) ? &context : nullptr, split);
   for (MemberEnd end : {whole_end, split_end})
     if (end == MemberEnd::Stalled || end == MemberEnd::Overrun) abort();
   // Failed: the output passed the limit.

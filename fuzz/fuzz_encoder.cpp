@@ -16,6 +16,7 @@
 
 namespace {
 [[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
+[[maybe_unused]] DecoderContext context;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream = encode_lz_huffman(data, size);
   decoder = {[] { LzHuffmanDecoder::reset(workspace); },
              [](const uint8_t* i, uint16_t& a, uint8_t* o, uint16_t& r, uint16_t f) {
-               return LzHuffmanDecoder::expand(i, a, o, r, workspace, f);
+               return LzHuffmanDecoder::expand(i, a, o, r, workspace, f, &context);
              }};
 #endif
   (void)width;

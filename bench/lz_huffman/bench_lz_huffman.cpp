@@ -54,7 +54,8 @@ Bytes deflate_level9(const Bytes& data, int window_bits) {
 
 // The decoder alone in pipeline-shaped calls: 65,024-byte input chunks, rooms
 // of at most 4,096 bytes in a 65,024-byte output buffer, no CRC.
-uint32_t decode_only(const Bytes& stream, uint8_t* workspace, uint8_t* in, uint8_t* out, uint64_t* produced) {
+uint32_t decode_only(const Bytes& stream, uint8_t* workspace, DecoderContext* context, uint8_t* in, uint8_t* out,
+                     uint64_t* produced) {
   LzHuffmanDecoder::reset(workspace);
   uint16_t final = 0;
   size_t read = 0, pos = 0, left = 0, fill = 0;
@@ -75,7 +76,7 @@ uint32_t decode_only(const Bytes& stream, uint8_t* workspace, uint8_t* in, uint8
     }
     uint16_t available = static_cast<uint16_t>(left);
     uint16_t room = static_cast<uint16_t>(free < MAX_ROOM ? free : MAX_ROOM);
-    uint8_t done = LzHuffmanDecoder::expand(in + pos, available, out + fill, room, workspace, final);
+    uint8_t done = LzHuffmanDecoder::expand(in + pos, available, out + fill, room, workspace, final, context);
     fill += room;
     total += room;
     pos += available;
@@ -112,6 +113,7 @@ uint64_t inflate_all(const Bytes& stream, int window_bits, uint8_t* in, uint8_t*
 struct Buffers {
   alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
   uint8_t in[BUFFER], out[BUFFER];
+  DecoderContext context;
 };
 
 void register_all(std::vector<Sample>& samples) {
@@ -121,7 +123,7 @@ void register_all(std::vector<Sample>& samples) {
     benchmark::RegisterBenchmark(("lz_huffman_expand_crc16/" + s.name).c_str(), [q](benchmark::State& st) {
       const Sample* p = &ready(*q);
       uint64_t n = 0;
-      for (auto _ : st) benchmark::DoNotOptimize(bench::expand_memory(LzHuffman, p->lz_huffman, buf->workspace, buf->out, n));
+      for (auto _ : st) benchmark::DoNotOptimize(bench::expand_memory(LzHuffman, p->lz_huffman, buf->workspace, buf->out, n, &buf->context));
       if (n != p->data.size()) st.SkipWithError("wrong size");
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
       st.counters["ratio"] = double(p->lz_huffman.size()) / double(p->data.size());
@@ -129,7 +131,7 @@ void register_all(std::vector<Sample>& samples) {
     benchmark::RegisterBenchmark(("lz_huffman_decode_only/" + s.name).c_str(), [q](benchmark::State& st) {
       const Sample* p = &ready(*q);
       uint64_t n = 0;
-      for (auto _ : st) benchmark::DoNotOptimize(decode_only(p->lz_huffman, buf->workspace, buf->in, buf->out, &n));
+      for (auto _ : st) benchmark::DoNotOptimize(decode_only(p->lz_huffman, buf->workspace, &buf->context, buf->in, buf->out, &n));
       st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * p->data.size()));
     });
     benchmark::RegisterBenchmark(("zlib_inflate_raw/" + s.name).c_str(), [q](benchmark::State& st) {

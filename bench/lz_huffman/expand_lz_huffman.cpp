@@ -1,6 +1,7 @@
 // bench_expand_lz_huffman: the method-11 decoder driven the way the stub drives it.
 //
 //   bench_expand_lz_huffman expand FILE     expand a method-11 stream to stdout; CRC-16 to stderr
+//   bench_expand_lz_huffman core FILE       the same with the portable core alone
 //   bench_make_lz_huffman encode IN OUT     write IN's method-11 stream to OUT
 //   bench_make_lz_huffman corpus DIR        write the benchmark corpus into DIR
 //
@@ -23,13 +24,13 @@
 
 namespace {
 
-int expand(const char* path) {
+int expand(const char* path, bool fast_paths) {
   int in = ::open(path, O_RDONLY);
   if (in < 0) {
     std::perror(path);
     return 2;
   }
-  return bench::expand_file(LzHuffman, in, 1, stderr);
+  return bench::expand_file(LzHuffman, in, 1, stderr, fast_paths);
 }
 
 #if !defined(LZH_EXPAND_ONLY)
@@ -62,13 +63,13 @@ int corpus(const std::string& dir) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "expand" && argc == 3) return expand(argv[2]);
+  if ((mode == "expand" || mode == "core") && argc == 3) return expand(argv[2], mode == "expand");
 #if defined(LZH_EXPAND_ONLY)
-  std::fprintf(stderr, "usage: bench_expand_lz_huffman expand FILE\n");
+  std::fprintf(stderr, "usage: bench_expand_lz_huffman expand|core FILE\n");
 #else
   if (mode == "encode" && argc == 4) return encode(argv[2], argv[3]);
   if (mode == "corpus" && argc == 3) return corpus(argv[2]);
-  std::fprintf(stderr, "usage: bench_make_lz_huffman expand FILE | encode IN OUT | corpus DIR\n");
+  std::fprintf(stderr, "usage: bench_make_lz_huffman expand|core FILE | encode IN OUT | corpus DIR\n");
 #endif
   return 2;
 }

@@ -12,6 +12,9 @@
 // the bytes that may be written at output; on return they hold the bytes
 // consumed and the bytes written. `final` is 1 once no compressed byte of the
 // member remains to be read. The result is 1 when the stream is complete.
+// A decoder with a host fast path takes one more argument, the caller's
+// DecoderContext (decoder_context.h), and runs its portable core alone
+// without one.
 //
 // What the pipeline guarantees between calls of one member: the same
 // workspace; unconsumed input offered again first; room between MIN_ROOM and

@@ -9,8 +9,18 @@
 namespace {
 
 uint8_t expand_run_length(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                          uint16_t& room, uint8_t*, uint16_t final) {
+                          uint16_t& room, uint8_t*, uint16_t final, DecoderContext*) {
   return RunLengthDecoder::expand(input, available, output, room, final);
+}
+
+uint8_t expand_lzw(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room,
+                   uint8_t* workspace, uint16_t final, DecoderContext*) {
+  return LzwDecoder::expand(input, available, output, room, workspace, final);
+}
+
+uint8_t expand_adaptive_lzw(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                            uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext*) {
+  return AdaptiveLzwDecoder::expand(input, available, output, room, workspace, final);
 }
 
 }  // namespace
@@ -41,16 +51,16 @@ MemberEnd drive_member(MemberDriver& d, uint8_t method) {
       if (d.width > LARGEST_METHOD8_WIDTH) return MemberEnd::TooWide;
       LzwDecoder::reset(workspace, d.width, 1);
       --d.compressed_size;
-      expand = LzwDecoder::expand;
+      expand = expand_lzw;
       break;
     }
     case Lzw13:
       LzwDecoder::reset(workspace, 13, 0);
-      expand = LzwDecoder::expand;
+      expand = expand_lzw;
       break;
     case AdaptiveLzw:
       AdaptiveLzwDecoder::reset(workspace);
-      expand = AdaptiveLzwDecoder::expand;
+      expand = expand_adaptive_lzw;
       break;
     default:
       LzHuffmanDecoder::reset(workspace);
@@ -94,7 +104,7 @@ MemberEnd drive_decoder(MemberDriver& d, ExpandFunction expand) {
         stretch = d.output + d.fill;
         produced = room;
         consumed = chunk_left;
-        done = expand(d.input + input_pos, consumed, stretch, produced, d.workspace, final);
+        done = expand(d.input + input_pos, consumed, stretch, produced, d.workspace, final, d.decoder_context);
         if (consumed > chunk_left || produced > room) return MemberEnd::Overrun;
         // A decoder that neither consumes nor produces would be called
         // forever with the same arguments.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "decoders/block_decoder.h"
+#include "decoders/decoder_context.h"
 
 enum class MemberEnd : uint8_t {
   Complete,  // the decoder reported the stream complete
@@ -22,10 +23,11 @@ enum class MemberEnd : uint8_t {
   TooWide,   // method 8: its first byte, kept in `width`, is above 13
 };
 
-// A decoder's expand, the run-length decoder's with a workspace it ignores.
+// A decoder's expand with the driver's context; decoders without a fast
+// path ignore it, the run-length decoder the workspace too.
 using ExpandFunction = uint8_t (*)(const uint8_t SFX_IN* input, uint16_t& available,
                                    uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
-                                   uint16_t final);
+                                   uint16_t final, DecoderContext* context);
 
 // What read returns after a failure; no chunk is that long.
 constexpr uint16_t READ_FAILED = 0xFFFF;
@@ -49,6 +51,9 @@ struct MemberDriver {
   uint8_t SFX_OUT* output;
   uint16_t output_size;  // above FLUSH_THRESHOLD
   uint8_t* workspace;
+  // The decoders' host caches, this driver's alone; null runs every
+  // decoder's portable core (the DOS build has none).
+  DecoderContext* decoder_context;
   uint32_t compressed_size;  // method 8: less its first byte once that is read
 
   // Kept by the driver.

@@ -76,6 +76,7 @@ uint8_t expand_member() {
   d.output = dos::far_output(segment_in_use);
   d.output_size = method == Stored ? extraction.input_size : extraction.output_size;
   d.workspace = extraction.workspace;
+  d.decoder_context = extraction.decoder_context;
   d.compressed_size = get_u32(header.compressed_size);
 
   switch (drive_member(d, method)) {

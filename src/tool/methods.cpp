@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "encoders/adaptive_lzw_encoder.h"
@@ -91,6 +92,9 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
   driver.output = output.data();
   driver.output_size = BUFFER;
   driver.workspace = workspace.data();
+  // This expansion's own: members checked on other threads have theirs.
+  std::unique_ptr<DecoderContext> context(new DecoderContext);
+  driver.decoder_context = context.get();
   driver.compressed_size = static_cast<uint32_t>(input_size);
   const MemberEnd end = drive_member(driver, method);
   // As in the stub, a decoder that broke off leaves its output to the CRC.

@@ -13,10 +13,12 @@
 
 #include "decoder_harness.h"
 #include "decoders/lz_huffman.h"
+#include "decoders/lz_huffman_state.h"
 
 void lz_huffman_portable_reset(uint8_t* workspace);
+// The portable core built without fast paths; it ignores the context.
 uint8_t lz_huffman_portable_expand(const uint8_t* input, uint16_t& available, uint8_t* output, uint16_t& room,
-                            uint8_t* workspace, uint16_t final);
+                                   uint8_t* workspace, uint16_t final, DecoderContext* context);
 
 namespace lz_huffman {
 
@@ -336,36 +338,42 @@ struct Reference {
   }
 };
 
-// Workspace as the stub has it: the whole shared block.
+// Workspace as the stub has it: the whole shared block, and a context of
+// its own for the host build.
 struct Workspace {
   std::vector<uint8_t> block = std::vector<uint8_t>(DECODER_WORKSPACE_PARAGRAPHS * 16u, 0);
+  std::unique_ptr<DecoderContext> context = std::make_unique<DecoderContext>();
   uint8_t* data() { return block.data(); }
-  uint16_t reach() const { return static_cast<uint16_t>(block[9452] | (block[9453] << 8)); }
-  uint8_t resume_point() const { return block[9458]; }
-  uint8_t bit_count() const { return block[9459]; }
+  const lz_huffman::State& state() const { return *reinterpret_cast<const lz_huffman::State*>(block.data()); }
+  uint16_t reach() const { return state().reach; }
+  uint8_t resume_point() const { return state().resume_point; }
+  uint8_t bit_count() const { return state().bit_count; }
 };
 
+// Fast: the host build with its context. Portable: the core built without
+// fast paths, as DOS builds it.
 enum class Build { Fast, Portable };
 
 inline harness::Decoder decoder(Workspace& ws, Build build = Build::Fast) {
   uint8_t* w = ws.data();
+  DecoderContext* c = build == Build::Fast ? ws.context.get() : nullptr;
   if (build == Build::Portable)
     return {[w] { lz_huffman_portable_reset(w); },
             [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-              return lz_huffman_portable_expand(in, a, out, r, w, f);
+              return lz_huffman_portable_expand(in, a, out, r, w, f, nullptr);
             }};
   return {[w] { LzHuffmanDecoder::reset(w); },
-          [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-            return LzHuffmanDecoder::expand(in, a, out, r, w, f);
+          [w, c](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
+            return LzHuffmanDecoder::expand(in, a, out, r, w, f, c);
           }};
 }
 
-// Offers the decoder and the reference the same calls; returns the first
-// difference (call, consumed, written, done, bytes), or "" when none.
-inline std::string lockstep(harness::Decoder dec, const Bytes& stream, const harness::Schedule& s,
-                            Bytes* output = nullptr, size_t max_calls = 1000000) {
-  auto ref = std::make_unique<Reference>();
+// Offers two decoders the same calls; returns the first difference (call,
+// consumed, written, done, bytes), or "" when none.
+inline std::string lockstep(harness::Decoder dec, harness::Decoder ref, const Bytes& stream,
+                            const harness::Schedule& s, Bytes* output = nullptr, size_t max_calls = 1000000) {
   dec.reset();
+  ref.reset();
   size_t ci = 0, ri = 0, total = 0, cpos = 0;
   Bytes chunk;
   uint16_t final = 0;
@@ -383,7 +391,7 @@ inline std::string lockstep(harness::Decoder dec, const Bytes& stream, const har
     Bytes o1(room, 0xCD), o2(room, 0xCD);
     uint16_t a1 = static_cast<uint16_t>(in.size()), a2 = a1, r1 = room, r2 = room;
     uint8_t d1 = dec.expand(in.empty() ? nullptr : in.data(), a1, o1.data(), r1, final);
-    uint8_t d2 = ref->expand(in.data(), a2, o2.data(), r2, final);
+    uint8_t d2 = ref.expand(in.empty() ? nullptr : in.data(), a2, o2.data(), r2, final);
     std::string where = s.name + " call " + std::to_string(call) + ": ";
     if (a1 != a2) return where + "consumed " + std::to_string(a1) + " vs " + std::to_string(a2);
     if (r1 != r2) return where + "written " + std::to_string(r1) + " vs " + std::to_string(r2);
@@ -402,6 +410,17 @@ inline std::string lockstep(harness::Decoder dec, const Bytes& stream, const har
     if (cpos == chunk.size()) read();
   }
   return s.name + ": no end after " + std::to_string(max_calls) + " calls";
+}
+
+// The same against the plain reference decoder.
+inline std::string lockstep(harness::Decoder dec, const Bytes& stream, const harness::Schedule& s,
+                            Bytes* output = nullptr, size_t max_calls = 1000000) {
+  std::shared_ptr<Reference> ref = std::make_shared<Reference>();
+  harness::Decoder plain = {[ref] { *ref = Reference(); },
+                            [ref](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
+                              return ref->expand(in, a, out, r, f);
+                            }};
+  return lockstep(std::move(dec), std::move(plain), stream, s, output, max_calls);
 }
 
 }  // namespace lz_huffman

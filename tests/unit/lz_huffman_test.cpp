@@ -18,11 +18,12 @@ struct Call {
   uint8_t done;
 };
 
-Call call(uint8_t* ws, const Bytes& in, uint16_t room, uint16_t final) {
+Call call(Workspace& ws, const Bytes& in, uint16_t room, uint16_t final) {
   Call c;
   c.out.assign(room, 0xCD);
   uint16_t a = static_cast<uint16_t>(in.size()), r = room;
-  c.done = LzHuffmanDecoder::expand(in.empty() ? nullptr : in.data(), a, c.out.data(), r, ws, final);
+  c.done = LzHuffmanDecoder::expand(in.empty() ? nullptr : in.data(), a, c.out.data(), r, ws.data(), final,
+                                    ws.context.get());
   c.out.resize(r);
   c.consumed = a;
   return c;
@@ -72,7 +73,7 @@ TEST(LzHuffman, WorkedExamples) {
   for (const auto& c : cases) {
     Workspace ws;
     LzHuffmanDecoder::reset(ws.data());
-    Call r = call(ws.data(), c.stream, 4096, 1);
+    Call r = call(ws, c.stream, 4096, 1);
     EXPECT_EQ(r.done, 1);
     EXPECT_EQ(r.out, c.output);
     EXPECT_EQ(r.consumed, 9);
@@ -85,12 +86,12 @@ TEST(LzHuffman, WorkedExamples) {
 TEST(LzHuffman, NoInputRightAfterReset) {
   Workspace ws;
   LzHuffmanDecoder::reset(ws.data());
-  Call r = call(ws.data(), {}, 4096, 0);
+  Call r = call(ws, {}, 4096, 0);
   EXPECT_EQ(r.done, 0);
   EXPECT_EQ(r.consumed, 0);
   EXPECT_TRUE(r.out.empty());
   EXPECT_EQ(ws.resume_point(), 0);
-  r = call(ws.data(), {}, 4096, 1);
+  r = call(ws, {}, 4096, 1);
   EXPECT_EQ(r.done, 1);
   EXPECT_TRUE(r.out.empty());
 }
@@ -178,7 +179,7 @@ TEST(LzHuffman, RoomEdges) {
   for (const auto& c : cases) {
     Workspace ws;
     LzHuffmanDecoder::reset(ws.data());
-    Call r = call(ws.data(), stream, c.room, 1);
+    Call r = call(ws, stream, c.room, 1);
     ASSERT_EQ(r.out.size(), c.first) << c.room;
     if (c.resume == 0) {
       EXPECT_EQ(r.done, 1);
@@ -188,7 +189,7 @@ TEST(LzHuffman, RoomEdges) {
     EXPECT_EQ(ws.resume_point(), c.resume);
     EXPECT_LE(ws.bit_count(), 15);
     Bytes rest(stream.begin() + r.consumed, stream.end());
-    Call r2 = call(ws.data(), rest, 4096, 1);
+    Call r2 = call(ws, rest, 4096, 1);
     EXPECT_EQ(r2.done, 1);
     r.out.insert(r.out.end(), r2.out.begin(), r2.out.end());
     EXPECT_EQ(r.out, b.expected) << c.room;

@@ -43,7 +43,7 @@ struct Memory {
       if (m.reads++ == m.fail_read) return READ_FAILED;
       EXPECT_LE(want, driver.input_size);
       const uint16_t n = static_cast<uint16_t>(std::min<size_t>({want, m.chunk, m.stream.size() - m.at}));
-      std::memcpy(m.stored ? driver.output : m.input.data(), m.stream.data() + m.at, n);
+      if (n != 0) std::memcpy(m.stored ? driver.output : m.input.data(), m.stream.data() + m.at, n);
       m.at += n;
       return n;
     };
@@ -131,7 +131,7 @@ struct Given {
 std::vector<Given> given;
 
 uint8_t scripted(const uint8_t SFX_IN*, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room, uint8_t*,
-                 uint16_t final) {
+                 uint16_t final, DecoderContext*) {
   given.push_back({available, room, final});
   const Call c = next_call < script.size() ? script[next_call++] : Call{0, 0, 0};
   available = std::min(c.consume, available);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "archive/archive_state.h"
@@ -40,12 +41,14 @@ inline std::string skipped(uint32_t n) { return "Skipped " + std::to_string(n) +
 class StubTest : public ::testing::Test {
  protected:
   static constexpr uint32_t STUB_SIZE = 64;
+  std::unique_ptr<DecoderContext> decoder_context = std::make_unique<DecoderContext>();
   static inline const std::string SFX = "C:\\SFX.EXE";
 
   void SetUp() override {
     sim::reset();
     archive_reader = ArchiveReaderState{};
     extraction = ExtractionState{};
+    extraction.decoder_context = decoder_context.get();  // as the host entry sets it
     exit_status = 0;
     std::memset(target_prefix, 0, sizeof target_prefix);
     overwrite_all = 0;

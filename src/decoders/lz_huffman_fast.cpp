@@ -1,0 +1,284 @@
+// Method 11's host fast path, beside the portable core (lz_huffman.cpp).
+//
+// Entry conditions, checked on entry and before every code:
+//   - at a code's root, with at most 15 bits held (the core's budget);
+//   - the context holds this workspace's code look-up;
+//   - 8 input bytes left (64 stream bits): no code of the look-up and no
+//     distance runs short, so the core's byte-by-byte taking cannot differ;
+//   - room for another byte.
+// It stops before a code longer than the look-up, after the end code, after
+// a literal that fills the room, and before a match that does not fit; the
+// core takes over from there.
+//
+// It takes bytes ahead, while `ref_count` follows how many bits the core
+// would hold; on the way out the bytes taken ahead are given back, so the
+// core goes on with exactly its own bits, input and output.
+#include "decoders/fast_paths.h"
+
+#if SFX_FAST_PATHS
+#include "decoders/lz_huffman_fast.h"
+
+#include <cstring>
+
+#include "decoders/lz_huffman_state.h"
+
+using namespace lz_huffman;
+
+namespace {
+
+// The look-up of the next LOOKUP_BITS bits. An entry holds the bits it
+// decodes (DROP), the first symbol and its code's length, and, where a
+// second code fits in the same bits and both are literals, the second
+// literal (PAIR). LONG_CODE marks bits that begin a code longer than
+// LOOKUP_BITS.
+constexpr unsigned LOOKUP_BITS = 12;
+constexpr uint32_t LOOKUP_SIZE = 1u << LOOKUP_BITS;
+constexpr uint32_t DROP_MASK = 0x3F;         // bits 0-5
+constexpr uint32_t PAIR = 0x40;              // bit 6
+constexpr uint32_t LONG_CODE = 0x80;         // bit 7
+constexpr unsigned SYMBOL_SHIFT = 8;         // bits 8-16
+constexpr unsigned SECOND_SHIFT = 17;        // bits 17-24
+constexpr unsigned FIRST_LENGTH_SHIFT = 25;  // bits 25-28
+constexpr unsigned INPUT_AHEAD = 8;          // bytes read at once
+static_assert(MAX_SYMBOL < 512 && 2 * LOOKUP_BITS <= DROP_MASK && LOOKUP_BITS < 16, "look-up entry packing");
+static_assert(LOOKUP_SIZE * sizeof(uint32_t) <= DECODER_CACHE_BYTES, "the look-up fits the context");
+// After a refill 56 to 63 bits are held: a code of the look-up, a distance
+// code and its low bits take at most 12 + 8 + 7.
+static_assert(LOOKUP_BITS + DISTANCE_PEEK_BITS + MAX_LOW_BITS <= 56, "one refill serves a code and its distance");
+static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15, "a 16-byte read from the window stays in the state");
+
+constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
+  return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);
+}
+
+// A distance code and its length in one load.
+struct DistanceDecode {
+  uint16_t entry[256];  // code | its length << 8
+  constexpr DistanceDecode() : entry() {
+    for (unsigned i = 0; i < 256; ++i) {
+      const unsigned c = DISTANCE_CODE.decode[i];
+      entry[i] = static_cast<uint16_t>(c | (DISTANCE_CODE.bits[c] << 8));
+    }
+  }
+};
+constexpr DistanceDecode DISTANCE_DECODE;
+
+typedef uint8_t Block __attribute__((vector_size(16)));
+
+// Copies n bytes forward in steps of at most eight, the last step ending
+// exactly at the end; no step may overlap its own source (a distance of
+// eight or more, or disjoint blocks).
+inline void copy_forward(uint8_t* dst, const uint8_t* src, unsigned n) {
+  if (n >= 8) {
+    unsigned i = 0;
+    for (; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    dst[0] = src[0];
+    if (n > 1) dst[1] = src[1];
+    if (n > 2) dst[2] = src[2];
+  }
+}
+
+// The core's copy_match in blocks: the same bytes, nothing written past the
+// match.
+inline void copy_match(uint8_t* out, unsigned pos, unsigned length, unsigned distance, const uint8_t* window) {
+  uint8_t* dst = out + pos;
+  if (distance > pos) {
+    const unsigned back = distance - pos;  // 1..8,192 before this call's output
+    const unsigned part = back < length ? back : length;
+    copy_forward(dst, window + (WINDOW_SIZE - back), part);
+    dst += part;
+    length -= part;
+    if (length == 0) return;
+  }
+  const uint8_t* src = dst - distance;
+  if (distance >= 16 && length >= 16) {
+    // Sixteen at a time, the last step ending exactly at the end.
+    Block v;
+    unsigned i = 0;
+    for (; i + 16 < length; i += 16) {
+      std::memcpy(&v, src + i, 16);
+      std::memcpy(dst + i, &v, 16);
+    }
+    std::memcpy(&v, src + length - 16, 16);
+    std::memcpy(dst + length - 16, &v, 16);
+  } else if (distance >= 8) {
+    copy_forward(dst, src, length);
+  } else if (distance == 1) {
+    std::memset(dst, *src, length);
+  } else if (length > 16) {
+    // A short period: its first repeats byte by byte up to a whole number
+    // of periods of at least eight, then the same pattern that far back.
+    const unsigned period = distance * ((8 + distance - 1) / distance);
+    for (unsigned i = 0; i < period; ++i) dst[i] = src[i];
+    copy_forward(dst + period, dst, length - period);
+  } else {
+    for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
+  }
+}
+
+}  // namespace
+
+// A depth-first pass over the tree, LOOKUP_BITS deep at most: each leaf
+// fills its 2^(LOOKUP_BITS - depth) entries once, so the work is bounded by
+// the look-up's size even for a table with loops. Then literals whose bits
+// leave room for another literal's code become pairs.
+void lz_huffman_fast_table(DecoderContext& context, const uint8_t* workspace) {
+  const State& s = *reinterpret_cast<const State*>(workspace);
+  const uint16_t* table = s.code_table;
+  uint32_t* lookup = reinterpret_cast<uint32_t*>(context.cache);
+  struct Item {
+    uint16_t node, prefix;
+    uint8_t depth;
+  } stack[2 * LOOKUP_BITS + 2];
+  unsigned top = 0;
+  stack[top++] = {static_cast<uint16_t>(s.node_count - 2), 0, 0};
+  while (top != 0) {
+    const Item it = stack[--top];
+    for (unsigned b = 0; b < 2; ++b) {
+      const uint16_t x = table[it.node + b];
+      const uint16_t prefix = static_cast<uint16_t>(it.prefix | (b << it.depth));
+      const unsigned depth = it.depth + 1u;
+      if (x & LEAF_FLAG) {
+        const uint32_t e = single_entry(x & 0x1FFu, depth);
+        for (unsigned i = prefix; i < LOOKUP_SIZE; i += 1u << depth) lookup[i] = e;
+      } else if (depth == LOOKUP_BITS) {
+        lookup[prefix] = LONG_CODE;
+      } else {
+        stack[top++] = {x, prefix, static_cast<uint8_t>(depth)};
+      }
+    }
+  }
+  // Entry i >> n holds the next code when it is no longer than the bits left;
+  // pairs keep their first symbol and length, so the order does not matter.
+  for (unsigned i = 0; i < LOOKUP_SIZE; ++i) {
+    const uint32_t e = lookup[i];
+    const uint32_t n = e & DROP_MASK, sym = (e >> SYMBOL_SHIFT) & 0x1FF;
+    if ((e & LONG_CODE) || sym > 255 || n >= LOOKUP_BITS) continue;
+    const uint32_t next = lookup[i >> n];
+    const uint32_t n2 = (next >> FIRST_LENGTH_SHIFT) & 0xF, sym2 = (next >> SYMBOL_SHIFT) & 0x1FF;
+    if ((next & LONG_CODE) || sym2 > 255 || n + n2 > LOOKUP_BITS) continue;
+    lookup[i] = (n + n2) | PAIR | (sym << SYMBOL_SHIFT) | (sym2 << SECOND_SHIFT) | (n << FIRST_LENGTH_SHIFT);
+  }
+  context.owner = workspace;
+  context.content = CacheContent::LzHuffmanLookup;
+}
+
+FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* output, unsigned limit,
+                         uint8_t* workspace, const DecoderContext& context) {
+  if (!context.holds(CacheContent::LzHuffmanLookup, workspace) || run.count > 15 || run.pos >= limit)
+    return FastStop::Handback;
+  const State& s = *reinterpret_cast<const State*>(workspace);
+  const uint32_t* const lookup = reinterpret_cast<const uint32_t*>(context.cache);
+  const uint8_t* const window = s.window;
+  const unsigned reach = s.reach;
+  uint64_t bits = run.bits;
+  unsigned count = run.count;
+  unsigned ref_count = run.count;  // what the core would hold
+  const uint8_t* in = run.in;
+  unsigned pos = run.pos;  // below limit throughout
+  FastStop stop = FastStop::Handback;
+  while (static_cast<size_t>(in_end - in) >= INPUT_AHEAD) {
+    {  // 56 to 63 bits after: enough for a code and a distance. Every time,
+       // so that no branch hangs on how many bits the last code took.
+      uint64_t w;
+      std::memcpy(&w, in, 8);
+      bits |= w << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    const uint32_t e = lookup[bits & (LOOKUP_SIZE - 1)];
+    if (e & LONG_CODE) break;
+    unsigned n = e & DROP_MASK;
+    const unsigned sym = (e >> SYMBOL_SHIFT) & 0x1FF;
+    if (e & PAIR) {
+      if (limit - pos >= 2) {
+        bits >>= n;
+        count -= n;
+        // The core takes two bytes whenever its walk finds the buffer
+        // empty: modulo 16 that is one subtraction, for one code or two.
+        ref_count = (ref_count - n) & 15;
+        output[pos] = static_cast<uint8_t>(sym);
+        output[pos + 1] = static_cast<uint8_t>(e >> SECOND_SHIFT);
+        pos += 2;
+        if (pos == limit) {
+          stop = FastStop::RoomFull;
+          break;
+        }
+        continue;
+      }
+      n = (e >> FIRST_LENGTH_SHIFT) & 0xF;  // room for the first literal only
+    }
+    bits >>= n;
+    count -= n;
+    ref_count = (ref_count - n) & 15;
+    if (sym < 256) {
+      output[pos++] = static_cast<uint8_t>(sym);
+      if (pos == limit) {
+        stop = FastStop::RoomFull;
+        break;
+      }
+      continue;
+    }
+    if (sym == END_OF_STREAM) {
+      stop = FastStop::End;
+      break;
+    }
+    const unsigned length = sym - LENGTH_BIAS;
+    if (limit - pos <= length) {
+      run.length = length;
+      stop = FastStop::MatchWaits;
+      break;
+    }
+    const uint32_t t = static_cast<uint32_t>(reach) + pos;
+    const unsigned nb = low_bit_count(t);  // 7 from 4,096 on: the core's cap changes nothing
+    const unsigned dc = DISTANCE_DECODE.entry[bits & 0xFF];
+    const unsigned c = dc & 0xFF, cb = dc >> 8;
+    // The core tops up to 8 bits for the code, then to nb bits.
+    ref_count += static_cast<unsigned>(ref_count < DISTANCE_PEEK_BITS) << 3;
+    ref_count -= cb;
+    ref_count += static_cast<unsigned>(ref_count < nb) << 3;
+    ref_count -= nb;
+    const unsigned low = static_cast<unsigned>(bits >> cb) & ((1u << nb) - 1);
+    bits >>= cb + nb;
+    count -= cb + nb;
+    const unsigned distance = (c << nb) + low + 1;
+    // A source wholly in this call's output at least 16 back, or wholly in
+    // the window, whose 16-byte reads may run on into the table behind it.
+    const uint8_t* src = nullptr;
+    if (distance <= pos) {
+      if (distance >= 16) src = output + (pos - distance);
+    } else if (distance - pos >= length) {
+      src = window + (WINDOW_SIZE - (distance - pos));
+    }
+    if (src != nullptr && limit - pos - length >= 16) {
+      // Sixteen bytes a step with no branch on the length: up to fifteen
+      // bytes past the match are written too, all within the room and
+      // rewritten by what follows (the room is the caller's to be written;
+      // only the reported count is output).
+      uint8_t* dst = output + pos;
+      Block v;
+      unsigned i = 0;
+      do {
+        std::memcpy(&v, src + i, 16);
+        std::memcpy(dst + i, &v, 16);
+        i += 16;
+      } while (i < length);
+    } else {
+      copy_match(output, pos, length, distance, window);
+    }
+    pos += length;
+  }
+  // Give back the bytes taken ahead: the two counts differ by whole bytes.
+  in -= (count - ref_count) >> 3;
+  run.bits = static_cast<uint32_t>(bits & ((uint64_t{1} << ref_count) - 1));
+  run.count = ref_count;
+  run.in = in;
+  run.pos = pos;
+  return stop;
+}
+#endif
