@@ -17,7 +17,7 @@
 // (host_claim.h); other threads leave the work to the core.
 #include "decoders/adaptive_lzw_fast.h"
 
-#if defined(SFX_FAST_PATHS)
+#if SFX_FAST_PATHS
 
 #include <cstring>
 

@@ -26,7 +26,7 @@ enum Stop : uint8_t {
   AT_END,     // the end token, or a damaged chain: the member ends
 };
 
-#if defined(SFX_FAST_PATHS)
+#if SFX_FAST_PATHS
 constexpr bool ENABLED = true;
 // Reads and writes the state in the workspace; `in` and `out` move on.
 Stop tokens(AdaptiveLzwWorkspace& ws, const uint8_t* input, uint16_t& in, uint16_t available,

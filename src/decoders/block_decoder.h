@@ -39,9 +39,14 @@ constexpr uint16_t DECODER_WORKSPACE_BYTES = 40214;
 constexpr uint16_t DECODER_WORKSPACE_PARAGRAPHS = (DECODER_WORKSPACE_BYTES + 15) / 16;
 static_assert(DECODER_WORKSPACE_PARAGRAPHS == 2514, "workspace is 2,514 paragraphs");
 
-// The one switch for the host's fast paths: they exist unless this is the
-// 16-bit build or a test build of the portable cores alone.
-#if !defined(SFX_DOS16) && !defined(SFX_PORTABLE_ONLY)
+// The one switch for the host's fast paths: 1 in host builds, 0 in the
+// 16-bit build and in host builds of the portable cores alone (tests define
+// SFX_PORTABLE_ONLY, or SFX_FAST_PATHS as 0, first).
+#if !defined(SFX_FAST_PATHS)
+#if defined(SFX_DOS16) || defined(SFX_PORTABLE_ONLY)
+#define SFX_FAST_PATHS 0
+#else
 #define SFX_FAST_PATHS 1
+#endif
 #endif
 

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "decoders/fast_paths.h"
+#include "decoders/block_decoder.h"
 #include "decoders/lz_huffman_fast.h"
 #include "decoders/lz_huffman_state.h"
 

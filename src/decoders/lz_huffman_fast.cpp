@@ -13,7 +13,7 @@
 // It takes bytes ahead, while `ref_count` follows how many bits the core
 // would hold; on the way out the bytes taken ahead are given back, so the
 // core goes on with exactly its own bits, input and output.
-#include "decoders/fast_paths.h"
+#include "decoders/block_decoder.h"
 
 #if SFX_FAST_PATHS
 #include "decoders/lz_huffman_fast.h"

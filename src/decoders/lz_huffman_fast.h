@@ -1,5 +1,5 @@
 // Method 11's host fast path, entered by the core at a code's root. It
-// exists only where SFX_FAST_PATHS is set (decoders/fast_paths.h).
+// exists only where SFX_FAST_PATHS is set (decoders/block_decoder.h).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // byte is not in the input or whose run does not fit the room.
 #include "decoders/run_length_fast.h"
 
-#if defined(SFX_FAST_PATHS)
+#if SFX_FAST_PATHS
 
 #include <cstring>
 

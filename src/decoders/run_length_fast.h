@@ -13,7 +13,7 @@ struct Step {
   uint16_t produced;
 };
 
-#if defined(SFX_FAST_PATHS)
+#if SFX_FAST_PATHS
 // Entry: no escape byte waiting for its count and no copies owed. Copies
 // literals eight at a time and expands whole escape pairs whose run fits the
 // room; stops before an escape byte whose count byte is not in the input or

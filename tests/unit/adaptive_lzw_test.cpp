@@ -740,7 +740,7 @@ uint16_t reference_search(uint8_t* age, uint16_t& search) {
 }
 
 uint16_t fast_search(uint8_t* age, uint16_t& search) {
-#if defined(SFX_FAST_PATHS)
+#if SFX_FAST_PATHS
   return adaptive_lzw_fast::find_replacement(age, search);
 #else
   return Alzw::find_replacement(age, search);
