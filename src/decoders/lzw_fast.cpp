@@ -68,6 +68,8 @@ inline uint32_t load32(const uint8_t* p) {
 
 }  // namespace
 
+bool fast_path_owned() { return mine() != nullptr; }
+
 void fast_begin_member(Workspace& w) {
   History* h = mine();
   if (h == nullptr) return;

@@ -29,10 +29,15 @@ void fast_begin_member(Workspace& w);
 ResumePoint fast_decode(Workspace& w, Call& call);
 // Every return of expand: the call's output is written.
 void fast_end_call(const Workspace& w, const Call& call);
+// True when this thread may use the fast path (the first thread to ask
+// claims its history).
+bool fast_path_owned();
 #else
-inline void fast_begin_member(Workspace&) {}
-inline ResumePoint fast_decode(Workspace&, Call&) { return DECODE_CODE; }
-inline void fast_end_call(const Workspace&, const Call&) {}
+// Internal linkage: a core built without fast paths beside a host build
+// never reaches the host's.
+static inline void fast_begin_member(Workspace&) {}
+static inline ResumePoint fast_decode(Workspace&, Call&) { return DECODE_CODE; }
+static inline void fast_end_call(const Workspace&, const Call&) {}
 #endif
 
 }  // namespace lzw
