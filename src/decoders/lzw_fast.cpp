@@ -2,9 +2,12 @@
 //
 // A code's string is the previous string and the next string's first byte,
 // so it has been written already: where the core walks a code's prefix chain
-// byte by byte, this copies the string from where it was written. It keeps,
-// outside the workspace, each code's string length and position in the
-// member's output and the member's last HISTORY_BYTES of output.
+// byte by byte, this copies the string from where it was written last. It
+// keeps, outside the workspace, each code's string length and last position
+// in the member's output, and the member's last HISTORY_BYTES of output.
+// Strings are written into that history and from there into the room, so
+// every copy has one source and, for strings of up to 16 bytes (nearly all
+// of them), is one 16-byte move.
 //
 // Entry conditions of fast_decode (anything else returns at once):
 //   - the core is at DECODE_CODE with string_stack empty and no run-length
@@ -35,19 +38,25 @@ namespace lzw {
 namespace {
 
 constexpr uint32_t HISTORY_BYTES = 1u << 17;  // strings are at most 8 KB; 128 KB keeps most repeats
-constexpr uint64_t HISTORY_MASK = HISTORY_BYTES - 1;
+constexpr uint32_t HISTORY_MASK = HISTORY_BYTES - 1;
+constexpr uint32_t SPARE = 32;  // behind the history: 16-byte moves may run past a string's end
+// A source this far back is still there after a string and a 16-byte
+// overrun have been written at the current position.
+constexpr uint64_t WINDOW = HISTORY_BYTES - STACK_BYTES - SPARE;
+constexpr uint64_t NOWHERE = uint64_t{1} << 62;  // a position beyond every window
 constexpr uint16_t READ_AHEAD = 16;  // input bytes from a group's start that code reads may touch
 static_assert(LARGEST_GROUP_BYTES + 3 <= READ_AHEAD, "a 4-byte read at a group's last code stays inside");
-static_assert(STACK_BYTES < HISTORY_BYTES, "a string fits the history");
+static_assert(STACK_BYTES + SPARE < HISTORY_BYTES, "a string fits the history");
 
 struct History {
   const Workspace* member;  // the workspace of the member it follows; null for none
   uint32_t table_restarts;  // the table its lengths belong to
   uint16_t known_below;     // entries from here up to next_free were made by the core
   uint64_t total;           // bytes the member wrote before this call
+  uint64_t filled;          // bytes of the member in `bytes`: all before this position
   uint16_t length[TABLE_CODES];  // of each code's string; 0 when not known
-  uint64_t at[TABLE_CODES];      // where in the member's output it was written
-  uint8_t bytes[HISTORY_BYTES + 16];  // the output at position p is at p & HISTORY_MASK; 16 spare for block reads
+  uint64_t at[TABLE_CODES];      // where in the member's output it was written last; NOWHERE
+  uint8_t bytes[HISTORY_BYTES + SPARE];  // the output at position p is at p & HISTORY_MASK
 };
 
 // Plain static storage, untouched until a method-9 member is reset.
@@ -60,10 +69,34 @@ void forget_entries(History& h, uint16_t from, uint16_t to) {
   if (from < to) std::memset(h.length + from, 0, (to - from) * sizeof h.length[0]);
 }
 
+// Output bytes the core wrote, from member position `from` on, join the history.
+void keep(History& h, const uint8_t* out, uint64_t from, uint32_t n) {
+  for (uint32_t kept = 0; kept < n;) {
+    const uint32_t at = static_cast<uint32_t>((from + kept) & HISTORY_MASK);
+    uint32_t k = n - kept;
+    if (k > HISTORY_BYTES - at) k = HISTORY_BYTES - at;
+    std::memcpy(h.bytes + at, out + kept, k);
+    kept += k;
+  }
+}
+
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// n bytes from src to dst in 16-byte moves, front first: right for src
+// before dst whenever they are 16 bytes apart or more, or the string fits
+// one move. Up to 15 bytes past dst + n are overwritten.
+inline void move16(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  uint32_t i = 0;
+  do {
+    uint8_t block[16];
+    std::memcpy(block, src + i, 16);
+    std::memcpy(dst + i, block, 16);
+    i += 16;
+  } while (i < n);
 }
 
 }  // namespace
@@ -77,21 +110,20 @@ void fast_begin_member(Workspace& w) {
   h->table_restarts = w.table_restarts;
   h->known_below = CLEAR_CODE;
   h->total = 0;
-  for (uint16_t i = 0; i < 256; ++i) h->length[i] = 1;
+  h->filled = 0;
+  for (uint16_t i = 0; i < 256; ++i) {
+    h->length[i] = 1;
+    h->at[i] = NOWHERE;
+  }
   forget_entries(*h, CLEAR_CODE, TABLE_CODES);
 }
 
 void fast_end_call(const Workspace& w, const Call& call) {
   History* h = mine();
   if (h == nullptr || h->member != &w) return;
-  for (uint32_t kept = 0; kept < call.written;) {
-    const uint32_t at = static_cast<uint32_t>((h->total + kept) & HISTORY_MASK);
-    uint32_t n = call.written - kept;
-    if (n > HISTORY_BYTES - at) n = HISTORY_BYTES - at;
-    std::memcpy(h->bytes + at, call.output + kept, n);
-    kept += n;
-  }
-  h->total += call.written;
+  const uint64_t end = h->total + call.written;
+  keep(*h, call.output + (h->filled - h->total), h->filled, static_cast<uint32_t>(end - h->filled));
+  h->total = h->filled = end;
 }
 
 ResumePoint fast_decode(Workspace& w, Call& call) {
@@ -117,9 +149,13 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
   }
 
   uint8_t* const out = call.output;
-  const uint16_t room = call.room;
   const uint64_t base = h.total;  // the member position of out[0]
-  uint16_t op = call.written;
+  // What the core wrote in this call so far joins the history.
+  keep(h, out + (h.filled - base), h.filled, static_cast<uint32_t>(base + call.written - h.filled));
+  const uint64_t start = base + call.written;
+  const uint64_t limit = base + call.room;
+  uint64_t pos = start;  // member position of the next byte
+  uint8_t* const ring = h.bytes;
   uint16_t code = w.code;
   uint16_t previous_code = w.previous_code;
   uint16_t code_width = w.code_width;
@@ -129,50 +165,31 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
   const uint16_t max_width = w.max_width;
   uint16_t* const prefix = w.prefix_code;
   uint8_t* const suffix = w.suffix_byte;
-  // The previous string ends at op; its length when its chain is known.
+  // The previous string ends at pos; its length when its chain is known.
   uint32_t prev_length = previous_code < next_free ? h.length[previous_code] : 0;
-  uint64_t prev_at = base + op - prev_length;
-
-  // Where the n bytes at member position `from` are readable, or null: in
-  // this call's output, or whole and unwrapped in the history.
-  auto source = [&](uint64_t from, uint32_t n) -> const uint8_t* {
-    if (from >= base) return out + (from - base);
-    if (from + n > base || base - from > HISTORY_BYTES || (from & HISTORY_MASK) + n > HISTORY_BYTES) return nullptr;
-    return h.bytes + (from & HISTORY_MASK);
-  };
+  uint64_t prev_at = pos - prev_length;
 
   ResumePoint resume = DECODE_CODE;
   for (;;) {
     if (code == CLEAR_CODE) break;
-    const uint32_t left = static_cast<uint32_t>(room - op);
-    uint8_t* const dst = out + op;
+    const uint64_t left = limit - pos;
+    const uint32_t p = static_cast<uint32_t>(pos & HISTORY_MASK);
+    uint8_t* const dst = ring + p;
     uint32_t length;
     if (code < next_free) {
       length = h.length[code];
-      if (length == 1) {
-        dst[0] = static_cast<uint8_t>(code);
-      } else if (length != 0) {
-        if (length > left) break;
-        const uint64_t from = h.at[code];
-        const uint8_t* src = source(from, length);
-        // Sixteen bytes are readable in the history (its spare bytes) and
-        // in the room up to its end.
-        if (src != nullptr && length <= 16 && left >= 16 && (from < base || from - base + 16 <= room)) {
-          // One block; the bytes past the string are rewritten later or not reported.
-          uint8_t block[16];
-          std::memcpy(block, src, 16);
-          std::memcpy(dst, block, 16);
-        } else if (src != nullptr) {
-          std::memcpy(dst, src, length);
-        } else {
-          uint8_t* p = dst + length;  // the chain is sound and `length` long
-          uint16_t c = code;
-          for (; c >= 256; c = prefix[c]) *--p = suffix[c];
-          *--p = static_cast<uint8_t>(c);
-        }
-        h.at[code] = base + op;  // the latest place stays in the history longest
-      } else {
-        // Not known: walk it once, bounded, then it is.
+      const uint64_t from = h.at[code];
+      const uint32_t s = static_cast<uint32_t>(from & HISTORY_MASK);
+      // Known, at most 16 bytes, still in the history, neither end wrapping
+      // round, and room for it: all at once, with one branch.
+      if ((length - 1u < 16u) & (pos - from - length <= WINDOW - length) & (s + length <= HISTORY_BYTES) &
+          (p + length <= HISTORY_BYTES) & (length <= left)) {
+        uint8_t block[16];
+        std::memcpy(block, ring + s, 16);
+        std::memcpy(dst, block, 16);
+        first_byte = block[0];
+      } else if (length == 0) {
+        // Not known: walked once, bounded, then it is.
         uint8_t* const stack = w.string_stack;
         uint16_t c = code;
         uint16_t depth = 0;
@@ -181,22 +198,32 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
           stack[depth++] = suffix[c];
           c = prefix[c];
         }
-        if (c >= 256 || depth + 1u > left) break;  // damaged, or the core's to split
+        if (c >= 256 || depth + 1u > left || p + depth + 1u > HISTORY_BYTES) break;  // damage, or the core's
         stack[depth++] = static_cast<uint8_t>(c);
         for (uint16_t i = 0; i < depth; ++i) dst[i] = stack[depth - 1 - i];
         length = depth;
         h.length[code] = depth;
-        h.at[code] = base + op;
+        first_byte = static_cast<uint8_t>(c);
+      } else {
+        if (length > left || p + length > HISTORY_BYTES) break;
+        if (pos - from - length <= WINDOW - length && s + length <= HISTORY_BYTES) {
+          move16(dst, ring + s, length);  // 16 bytes apart or more: length is above 16 or from is apart
+        } else {
+          uint8_t* q = dst + length;  // the chain is sound and `length` long
+          uint16_t c = code;
+          for (; c >= 256; c = prefix[c]) *--q = suffix[c];
+          *--q = static_cast<uint8_t>(c);
+        }
+        first_byte = dst[0];
       }
-      first_byte = dst[0];
+      h.at[code] = pos;  // the latest place stays in the history longest
     } else {
-      // The previous string and its own first byte.
+      // The previous string, right in front, and its own first byte.
       if (previous_code >= next_free || prev_length == 0) break;
       length = prev_length + 1;
-      if (length > left) break;
-      const uint8_t* src = source(prev_at, prev_length);
-      if (src == nullptr) break;
-      std::memcpy(dst, src, prev_length);
+      const uint32_t s = static_cast<uint32_t>(prev_at & HISTORY_MASK);
+      if (length > left || s + prev_length > HISTORY_BYTES || p + length > HISTORY_BYTES) break;
+      move16(dst, ring + s, prev_length);  // one move, or 16 bytes apart or more
       dst[prev_length] = first_byte;
     }
 
@@ -210,17 +237,17 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
     }
     previous_code = code;
     prev_length = code < next_free ? length : 0;
-    prev_at = base + op;
-    op = static_cast<uint16_t>(op + length);
+    prev_at = pos;
+    pos += length;
 
     // The next code.
     if (static_cast<int16_t>(bit_offset) >= group_end) {
-      const uint16_t start = static_cast<uint16_t>(group_start + group_length);
-      if (available - start < READ_AHEAD) {
+      const uint16_t next = static_cast<uint16_t>(group_start + group_length);
+      if (available - next < READ_AHEAD) {
         resume = READ_CODE;
         break;
       }
-      group_start = start;
+      group_start = next;
       group_length = code_width;
       bit_offset = 0;
       group_end = static_cast<int16_t>(code_width * 8 - code_width + 1);
@@ -228,8 +255,16 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
     code = static_cast<uint16_t>((load32(in + group_start + (bit_offset >> 3)) >> (bit_offset & 7)) &
                                  ((1u << code_width) - 1));
     bit_offset = static_cast<uint16_t>(bit_offset + code_width);
-    if (op == room) break;
+    if (pos == limit) break;
   }
+
+  // This run's strings, from the history into the room.
+  const uint32_t written = static_cast<uint32_t>(pos - start);
+  const uint32_t from = static_cast<uint32_t>(start & HISTORY_MASK);
+  const uint32_t first_part = written < HISTORY_BYTES - from ? written : HISTORY_BYTES - from;
+  std::memcpy(out + call.written, ring + from, first_part);
+  std::memcpy(out + call.written + first_part, ring, written - first_part);
+  h.filled = pos;
 
   if (static_cast<int16_t>(bit_offset) < group_end) {
     std::memcpy(w.group_bytes, in + group_start, group_length);
@@ -246,7 +281,7 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
   w.group_end = group_end;
   w.first_byte = first_byte;
   call.group_start = group_start;
-  call.written = op;
+  call.written = static_cast<uint16_t>(pos - base);
   return resume;
 }
 
