@@ -43,7 +43,6 @@ constexpr uint32_t SPARE = 32;  // behind the history: 16-byte moves may run pas
 // A source this far back is still there after a string and a 16-byte
 // overrun have been written at the current position.
 constexpr uint64_t WINDOW = HISTORY_BYTES - STACK_BYTES - SPARE;
-constexpr uint64_t NOWHERE = uint64_t{1} << 62;  // a position beyond every window
 constexpr uint16_t READ_AHEAD = 16;  // input bytes from a group's start that code reads may touch
 static_assert(LARGEST_GROUP_BYTES + 3 <= READ_AHEAD, "a 4-byte read at a group's last code stays inside");
 static_assert(STACK_BYTES + SPARE < HISTORY_BYTES, "a string fits the history");
@@ -55,7 +54,8 @@ struct History {
   uint64_t total;           // bytes the member wrote before this call
   uint64_t filled;          // bytes of the member in `bytes`: all before this position
   uint16_t length[TABLE_CODES];  // of each code's string; 0 when not known
-  uint64_t at[TABLE_CODES];      // where in the member's output it was written last; NOWHERE
+  uint64_t at[TABLE_CODES];      // where in the member's output it was written last (above 16 bytes)
+  uint8_t head[TABLE_CODES][16]; // its first 16 bytes (up to 16 bytes)
   uint8_t bytes[HISTORY_BYTES + SPARE];  // the output at position p is at p & HISTORY_MASK
 };
 
@@ -113,7 +113,7 @@ void fast_begin_member(Workspace& w) {
   h->filled = 0;
   for (uint16_t i = 0; i < 256; ++i) {
     h->length[i] = 1;
-    h->at[i] = NOWHERE;
+    h->head[i][0] = static_cast<uint8_t>(i);
   }
   forget_entries(*h, CLEAR_CODE, TABLE_CODES);
 }
@@ -178,14 +178,11 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
     uint32_t length;
     if (code < next_free) {
       length = h.length[code];
-      const uint64_t from = h.at[code];
-      const uint32_t s = static_cast<uint32_t>(from & HISTORY_MASK);
-      // Known, at most 16 bytes, still in the history, neither end wrapping
-      // round, and room for it: all at once, with one branch.
-      if ((length - 1u < 16u) & (pos - from - length <= WINDOW - length) & (s + length <= HISTORY_BYTES) &
-          (p + length <= HISTORY_BYTES) & (length <= left)) {
+      if ((length - 1u < 16u) & (p + length <= HISTORY_BYTES) & (length <= left)) {
+        // Known and at most 16 bytes (nearly every string): its first 16
+        // bytes are kept with it, so one move writes it.
         uint8_t block[16];
-        std::memcpy(block, ring + s, 16);
+        std::memcpy(block, h.head[code], 16);
         std::memcpy(dst, block, 16);
         first_byte = block[0];
       } else if (length == 0) {
@@ -203,11 +200,17 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
         for (uint16_t i = 0; i < depth; ++i) dst[i] = stack[depth - 1 - i];
         length = depth;
         h.length[code] = depth;
+        std::memcpy(h.head[code], dst, 16);
+        h.at[code] = pos;
         first_byte = static_cast<uint8_t>(c);
       } else {
         if (length > left || p + length > HISTORY_BYTES) break;
+        // Above 16 bytes: copied from where it was written last, or walked
+        // when that is gone.
+        const uint64_t from = h.at[code];
+        const uint32_t s = static_cast<uint32_t>(from & HISTORY_MASK);
         if (pos - from - length <= WINDOW - length && s + length <= HISTORY_BYTES) {
-          move16(dst, ring + s, length);  // 16 bytes apart or more: length is above 16 or from is apart
+          move16(dst, ring + s, length);  // 16 bytes apart or more
         } else {
           uint8_t* q = dst + length;  // the chain is sound and `length` long
           uint16_t c = code;
@@ -215,8 +218,8 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
           *--q = static_cast<uint8_t>(c);
         }
         first_byte = dst[0];
+        h.at[code] = pos;  // the latest place stays in the history longest
       }
-      h.at[code] = pos;  // the latest place stays in the history longest
     } else {
       // The previous string, right in front, and its own first byte.
       if (previous_code >= next_free || prev_length == 0) break;
@@ -230,7 +233,17 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
     if (next_free < table_limit) {
       prefix[next_free] = previous_code;
       suffix[next_free] = first_byte;
-      h.length[next_free] = static_cast<uint16_t>(prev_length != 0 ? prev_length + 1 : 0);
+      // The previous string and this one's first byte lie together in the
+      // history unless they meet at its end.
+      uint32_t n = prev_length != 0 ? prev_length + 1 : 0;
+      const uint32_t s = static_cast<uint32_t>(prev_at & HISTORY_MASK);
+      if (n != 0 && n <= 16) {
+        if (s + n <= HISTORY_BYTES)
+          std::memcpy(h.head[next_free], ring + s, 16);
+        else
+          n = 0;
+      }
+      h.length[next_free] = static_cast<uint16_t>(n);
       h.at[next_free] = prev_at;
       ++next_free;
       grow_width(next_free, code_width, width_limit, group_end, max_width, table_limit);
