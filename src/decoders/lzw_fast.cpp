@@ -2,12 +2,13 @@
 //
 // A code's string is the previous string and the next string's first byte,
 // so it has been written already: where the core walks a code's prefix chain
-// byte by byte, this copies the string from where it was written last. It
-// keeps, outside the workspace, each code's string length and last position
-// in the member's output, and the member's last HISTORY_BYTES of output.
-// Strings are written into that history and from there into the room, so
-// every copy has one source and, for strings of up to 16 bytes (nearly all
-// of them), is one 16-byte move.
+// byte by byte onto a stack and pops it, this writes the string in one go.
+// It keeps, outside the workspace, per code the string's length, its first
+// 16 bytes and where in the member's output it was written last, and the
+// member's last HISTORY_BYTES of output. Strings of up to 16 bytes (nearly
+// all of them) are one 16-byte move from their head; longer ones are copied
+// from the history. Strings are written into the history and from there
+// into the room at the end of a run, so a copy has one source.
 //
 // Entry conditions of fast_decode (anything else returns at once):
 //   - the core is at DECODE_CODE with string_stack empty and no run-length
@@ -53,13 +54,15 @@ struct History {
   uint16_t known_below;     // entries from here up to next_free were made by the core
   uint64_t total;           // bytes the member wrote before this call
   uint64_t filled;          // bytes of the member in `bytes`: all before this position
-  uint16_t length[TABLE_CODES];  // of each code's string; 0 when not known
+  uint16_t length[TABLE_CODES];  // of each code's string, at most STACK_BYTES; 0 when not known
   uint64_t at[TABLE_CODES];      // where in the member's output it was written last (above 16 bytes)
   uint8_t head[TABLE_CODES][16]; // its first 16 bytes (up to 16 bytes)
   uint8_t bytes[HISTORY_BYTES + SPARE];  // the output at position p is at p & HISTORY_MASK
 };
 
-// Plain static storage, untouched until a method-9 member is reset.
+// Plain static storage, untouched until a method-9 member is reset, used by
+// the one thread that claims it first (host_claim): the caller-passed host
+// context that other decoders' caches will live in is its proper home.
 History history;
 char* history_user;  // the thread that owns it (host_claim)
 

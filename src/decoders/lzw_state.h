@@ -69,6 +69,9 @@ static_assert(LzwDecoder::WORKSPACE_SIZE - sizeof(Workspace) < 16, "no hidden ro
 // group_end and bit_offset stay below 8 * 13 + 13 bits; int16_t holds them.
 static_assert(8 * LARGEST_GROUP_BYTES + LARGEST_WIDTH < 0x7FFF, "group bit counts fit 16 bits");
 static_assert(STACK_BYTES <= 0xFFFF, "stack_depth fits 16 bits");
+static_assert((1u << LARGEST_WIDTH) <= 0xFFFF, "table_limit and every code fit 16 bits");
+// A code starts at bit 0..7 of a byte and is at most 13 bits: three bytes.
+static_assert(7 + LARGEST_WIDTH <= 24, "a code spans at most three bytes");
 
 inline Workspace& workspace_of(uint8_t* workspace) { return *reinterpret_cast<Workspace*>(workspace); }
 
