@@ -171,6 +171,12 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
   // The previous string ends at pos; its length when its chain is known.
   uint32_t prev_length = previous_code < next_free ? h.length[previous_code] : 0;
   uint64_t prev_at = pos - prev_length;
+  // The first 16 bytes of the previous string and of the current one, kept
+  // in registers: reading them back from the history just after writing it
+  // would stall on the writes.
+  uint8_t prev_head[16], head[16];
+  if (static_cast<uint32_t>(prev_at & HISTORY_MASK) + prev_length > HISTORY_BYTES) prev_length = 0;
+  std::memcpy(prev_head, ring + (prev_at & HISTORY_MASK), 16);
 
   ResumePoint resume = DECODE_CODE;
   for (;;) {
@@ -187,6 +193,7 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
         uint8_t block[16];
         std::memcpy(block, h.head[code], 16);
         std::memcpy(dst, block, 16);
+        std::memcpy(head, block, 16);
         first_byte = block[0];
       } else if (length == 0) {
         // Not known: walked once, bounded, then it is.
@@ -204,6 +211,7 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
         length = depth;
         h.length[code] = depth;
         std::memcpy(h.head[code], dst, 16);
+        std::memcpy(head, dst, 16);
         h.at[code] = pos;
         first_byte = static_cast<uint8_t>(c);
       } else {
@@ -220,7 +228,8 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
           for (; c >= 256; c = prefix[c]) *--q = suffix[c];
           *--q = static_cast<uint8_t>(c);
         }
-        first_byte = dst[0];
+        std::memcpy(head, h.head[code], 16);
+        first_byte = head[0];
         h.at[code] = pos;  // the latest place stays in the history longest
       }
     } else {
@@ -231,21 +240,17 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
       if (length > left || s + prev_length > HISTORY_BYTES || p + length > HISTORY_BYTES) break;
       move16(dst, ring + s, prev_length);  // one move, or 16 bytes apart or more
       dst[prev_length] = first_byte;
+      std::memcpy(head, prev_head, 16);
+      if (prev_length < 16) head[prev_length] = first_byte;
     }
 
     if (next_free < table_limit) {
       prefix[next_free] = previous_code;
       suffix[next_free] = first_byte;
-      // The previous string and this one's first byte lie together in the
-      // history unless they meet at its end.
-      uint32_t n = prev_length != 0 ? prev_length + 1 : 0;
-      const uint32_t s = static_cast<uint32_t>(prev_at & HISTORY_MASK);
-      if (n != 0 && n <= 16) {
-        if (s + n <= HISTORY_BYTES)
-          std::memcpy(h.head[next_free], ring + s, 16);
-        else
-          n = 0;
-      }
+      // The previous string and this string's first byte.
+      const uint32_t n = prev_length != 0 ? prev_length + 1 : 0;
+      std::memcpy(h.head[next_free], prev_head, 16);
+      if (prev_length < 16) h.head[next_free][prev_length] = first_byte;
       h.length[next_free] = static_cast<uint16_t>(n);
       h.at[next_free] = prev_at;
       ++next_free;
@@ -253,6 +258,7 @@ ResumePoint fast_decode(Workspace& w, Call& call) {
     }
     previous_code = code;
     prev_length = code < next_free ? length : 0;
+    std::memcpy(prev_head, head, 16);
     prev_at = pos;
     pos += length;
 
