@@ -9,6 +9,14 @@
 #include "encoders/run_length_encoder.h"
 #include "lzw_test_support.h"
 
+// The host build, for lzw_portable_test.cpp (which renames the class).
+harness::Decoder host_lzw_decoder(uint8_t* w, uint16_t max_width, uint16_t run_length) {
+  return {[=] { LzwDecoder::reset(w, max_width, run_length); },
+          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return LzwDecoder::expand(in, avail, out, room, w, final);
+          }};
+}
+
 using harness::Bytes;
 using lzw_test::bytes_of;
 using lzw_test::CLEAR;

@@ -1,0 +1,43 @@
+// The LZW decoder's host fast path (lzw_fast.cpp) as the core sees it. With
+// fast paths off these are empty and the core runs alone.
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/block_decoder.h"
+#include "decoders/lzw_state.h"
+
+namespace lzw {
+
+// One expand call: its input and output, and how far it has got.
+struct Call {
+  const uint8_t SFX_IN* input;
+  uint16_t available;    // bytes at input
+  uint16_t final;        // no input of the member remains behind these bytes
+  uint8_t SFX_OUT* output;
+  uint16_t room;         // bytes that may be written at output
+  uint16_t written;      // bytes written so far
+  uint16_t group_start;  // the current group's first input byte; the bytes before it are consumed
+};
+
+#if SFX_FAST_PATHS
+// reset: a new member in this workspace.
+void fast_begin_member(Workspace& w);
+// At DECODE_CODE with an empty string_stack: decodes on while its entry
+// conditions hold, then returns the point where the core goes on
+// (DECODE_CODE or READ_CODE), the state stored back in w.
+ResumePoint fast_decode(Workspace& w, Call& call);
+// Every return of expand: the call's output is written.
+void fast_end_call(const Workspace& w, const Call& call);
+// True when this thread may use the fast path (the first thread to ask
+// claims its history).
+bool fast_path_owned();
+#else
+// Internal linkage: a core built without fast paths beside a host build
+// never reaches the host's.
+static inline void fast_begin_member(Workspace&) {}
+static inline ResumePoint fast_decode(Workspace&, Call&) { return DECODE_CODE; }
+static inline void fast_end_call(const Workspace&, const Call&) {}
+#endif
+
+}  // namespace lzw
