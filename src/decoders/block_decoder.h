@@ -30,16 +30,6 @@
 #include "format/methods.h"
 #include "platform/far.h"
 
-// Whether host fast paths exist at all: off in the 16-bit build and in the
-// tests that build a decoder's portable core alone.
-#if !defined(SFX_FAST_PATHS)
-#if defined(SFX_DOS16) || defined(SFX_PORTABLE_ONLY)
-#define SFX_FAST_PATHS 0
-#else
-#define SFX_FAST_PATHS 1
-#endif
-#endif
-
 constexpr uint16_t MAX_ROOM = 4096;
 constexpr uint16_t FLUSH_THRESHOLD = 500;
 constexpr uint16_t MIN_ROOM = FLUSH_THRESHOLD + 1;
