@@ -1,9 +1,13 @@
 // The stub's entry point on Windows: the process becomes the DOS program the
 // Windows platform simulates, then the stub runs and ends it.
+#include "decoders/decoder_context.h"
+#include "extract/extraction_state.h"
 #include "platform/win32/win32.h"
 #include "startup/startup.h"
 
 int main() {
   if (int status = win32::start()) return status;
+  // The fast paths' caches, for the one extraction this process runs.
+  extraction.decoder_context = new DecoderContext;
   stub_main();
 }
