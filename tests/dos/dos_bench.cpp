@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "stub_cases.h"
 
 using namespace e2e;
 
@@ -25,19 +26,7 @@ namespace {
 constexpr int RUNS = 5;
 constexpr int STARTS = 3;  // the best of these DOSBox starts counts
 
-Bytes sample_text(size_t n) {
-  static const char* const WORDS[] = {"archive ", "member ", "stored ", "expanded ", "the ", "of ",
-                                      "DOS ", "segment ", "\r\n", "paragraph ", "buffer "};
-  Bytes b;
-  uint32_t x = 12345;
-  while (b.size() < n) {
-    x = x * 1103515245u + 12345u;
-    const char* w = WORDS[(x >> 16) % (sizeof WORDS / sizeof WORDS[0])];
-    b.insert(b.end(), w, w + std::char_traits<char>::length(w));
-  }
-  b.resize(n);
-  return b;
-}
+using stub_cases::sample_text;
 
 double dosbox_seconds(const std::string& drive, const std::string& cycles) {
   write_file(drive + "/DOSBOX.CNF", text("[sdl]\noutput=surface\n[cpu]\ncycles=" + cycles +
