@@ -346,9 +346,8 @@ struct Hot {
   uint8_t last_byte;
 };
 
-// A phrase's string by the table walk, written out as far as it can go with
-// no escape byte; what the fast loop needs back of it. Kept out of line, so that the
-// loop's registers are not spent on it.
+// What the fast loop needs back of a phrase's string written by a helper
+// kept out of line, so that the loop's registers are not spent on it.
 struct Phrase {
   uint8_t SFX_OUT* op;  // past the bytes written
   uint16_t length;      // of the string
@@ -356,6 +355,8 @@ struct Phrase {
   uint8_t first;
   uint8_t stop;  // FAST_GOING, or FAST_STRING with bytes left, or FAST_END
 };
+// A phrase's string by the table walk, written out as far as it can go with
+// no escape byte.
 __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uword last, uword guess,
                                                 Guess* guesses, uint8_t SFX_OUT* op,
                                                 uint8_t SFX_OUT* const op_end) {
@@ -541,16 +542,9 @@ ALZW_INLINE bool pour_stack(Hot& hot, const uint8_t* stack, uword depth, uint8_t
 // (hot.escape, hot.last_byte): its string through the stage when all that
 // writes fits the room, else left on the stack for the core (FAST_STRING,
 // depth bytes).
-struct Carried {
-  uint8_t SFX_OUT* op;  // past the bytes written
-  uint16_t length;      // of the string
-  uint16_t depth;       // bytes left on the stack
-  uint8_t first;
-  uint8_t stop;  // FAST_GOING, FAST_STRING or FAST_END
-};
-__attribute__((noinline)) Carried carried(Hot& hot, const Tables t, sword token, Guess* guesses,
+__attribute__((noinline)) Phrase carried(Hot& hot, const Tables t, sword token, Guess* guesses,
                                           uint8_t SFX_OUT* op, const uint8_t SFX_OUT* op_end) {
-  Carried r = {op, 1, 0, 0, FAST_GOING};
+  Phrase r = {op, 1, 0, 0, FAST_GOING};
   uword depth = 1;
   if (token > 0 && token <= Alzw::MAX_PHRASE_CODE) {
     uint64_t word = 0;
@@ -639,7 +633,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
         stop = FAST_END;
         break;
       }
-      Carried r = carried(hot, t, token, guesses, op, op_end);
+      Phrase r = carried(hot, t, token, guesses, op, op_end);
       first = r.first;
       if (r.stop != FAST_GOING) {
         depth = r.depth;

@@ -24,9 +24,8 @@
 #include "format/archive.h"
 #include "format/methods.h"
 #include "platform/dos.h"
-#include "decoders/host_claim.h"
 #include "platform/host/host.h"
-#include "platform/host/pages.h"
+#include "startup/host_decoders.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
 #include "tool/archive_io.h"
@@ -750,9 +749,8 @@ int run_extract(const Invocation& inv) {
   if (inv.has("overwrite")) tail.push_back("/W");
   std::vector<char*> tail_argv;
   for (std::string& t : tail) tail_argv.push_back(&t[0]);
-  // As the stub's own entry point does: decoder caches readied in one request.
-  __atomic_store_n(&host_claim::ready_pages, &host_pages::ready, __ATOMIC_RELEASE);
   if (int status = host_start_for(path, static_cast<int>(tail_argv.size()), tail_argv.data())) return status;
+  prepare_host_decoders();
   dos::exit_process(run_stub());
 }
 

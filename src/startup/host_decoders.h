@@ -1,0 +1,7 @@
+// The decoders' fast paths on the host, made ready for the one extraction a
+// process runs: the stub's own and that of `sfx86 extract`.
+#pragma once
+
+// A decoder context for the extraction, its pages readied in one request,
+// and the same for the caches the decoders claim.
+void prepare_host_decoders();
