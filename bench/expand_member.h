@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "decoders/host_claim.h"
 #include "extract/member_driver.h"
 #include "platform/host/pages.h"
 
@@ -33,9 +32,7 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report, bool fast_
   // Static, like the stub's buffers.
   alignas(16) static uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
   static uint8_t input[BUFFER], output[BUFFER];
-  // As in the stub: these blocks, and a decoder cache when first claimed,
-  // have their pages readied at once.
-  host_claim::ready_pages = host_pages::ready;
+  // As in the stub: these blocks have their pages readied at once.
   host_pages::ready(workspace, sizeof workspace);
   host_pages::ready(input, sizeof input);
   host_pages::ready(output, sizeof output);

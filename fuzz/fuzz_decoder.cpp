@@ -41,10 +41,10 @@ void prime() {
   RunLengthDecoder::expand(&primer, one, sink, room, 1);
 #elif FUZZ_METHOD == 8
   // A one-code member (the byte 0) sets last_byte first.
-  LzwDecoder::reset(workspace, 9, 1);
+  LzwDecoder::reset(workspace, 9, 1, nullptr);
   uint8_t primer[2] = {0, 0}, sink[8];
   uint16_t two = 2, room = sizeof sink;
-  LzwDecoder::expand(primer, two, sink, room, workspace, 1);
+  LzwDecoder::expand(primer, two, sink, room, workspace, 1, nullptr);
 #elif FUZZ_METHOD == 10
   auto* state = reinterpret_cast<AdaptiveLzwState*>(workspace);
   state->repeat_pending = 0;

@@ -36,15 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     width = stream[0];
     stream.erase(stream.begin());
   }
-  decoder = {[width] { LzwDecoder::reset(workspace, width, FUZZ_METHOD == 8); },
+  decoder = {[width] { LzwDecoder::reset(workspace, width, FUZZ_METHOD == 8, &context); },
              [](const uint8_t* i, uint16_t& a, uint8_t* o, uint16_t& r, uint16_t f) {
-               return LzwDecoder::expand(i, a, o, r, workspace, f);
+               return LzwDecoder::expand(i, a, o, r, workspace, f, &context);
              }};
 #elif FUZZ_METHOD == 10
   stream = encode_adaptive_lzw(data, size);
   decoder = {[] { AdaptiveLzwDecoder::reset(workspace); },
              [](const uint8_t* i, uint16_t& a, uint8_t* o, uint16_t& r, uint16_t f) {
-               return AdaptiveLzwDecoder::expand(i, a, o, r, workspace, f);
+               return AdaptiveLzwDecoder::expand(i, a, o, r, workspace, f, &context);
              }};
 #else
   stream = encode_lz_huffman(data, size);

@@ -23,6 +23,7 @@ using Bytes = bench_corpus::Bytes;
 constexpr size_t BUFFER = 65024;
 
 uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
+DecoderContext context;
 
 // One member through the decoder alone: 65,024-byte chunks, rooms of at most
 // 4,096 bytes in a 65,024-byte output buffer; returns the bytes produced.
@@ -31,10 +32,10 @@ uint64_t decode_only(uint8_t method, const Bytes& stream, Bytes& output) {
   if (method == RunLength) {
     RunLengthDecoder::reset();
   } else if (method == LzwRle) {
-    LzwDecoder::reset(workspace, stream[0], 1);
+    LzwDecoder::reset(workspace, stream[0], 1, &context);
     offset = 1;
   } else {
-    LzwDecoder::reset(workspace, 13, 0);
+    LzwDecoder::reset(workspace, 13, 0, &context);
   }
   uint64_t produced = 0;
   size_t fill = 0;
@@ -50,7 +51,7 @@ uint64_t decode_only(uint8_t method, const Bytes& stream, Bytes& output) {
       uint16_t available = static_cast<uint16_t>(n - pos);
       uint8_t done = method == RunLength
                          ? RunLengthDecoder::expand(chunk + pos, available, output.data() + fill, room, final)
-                         : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final);
+                         : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final, &context);
       fill += room;
       produced += room;
       pos += available;

@@ -103,7 +103,8 @@ void AdaptiveLzwDecoder::reset(uint8_t* workspace) {
 }
 
 uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                                   uint16_t& room, uint8_t* workspace, uint16_t final) {
+                                   uint16_t& room, uint8_t* workspace, uint16_t final,
+                                   DecoderContext* context) {
   AdaptiveLzwWorkspace& ws = *reinterpret_cast<AdaptiveLzwWorkspace*>(workspace);
   AdaptiveLzwState& st = ws.state;
   const uint16_t avail = available;
@@ -158,14 +159,14 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
           done = in == avail && final ? 1 : 0;
           goto leave;
         }
-        if (adaptive_lzw_fast::ENABLED && last == MAX_PHRASE_CODE && prev != 0 && escape == 0 &&
+        if (adaptive_lzw_fast::ENABLED && context != nullptr && last == MAX_PHRASE_CODE && prev != 0 && escape == 0 &&
             avail - in >= adaptive_lzw_fast::MIN_INPUT && space - out >= adaptive_lzw_fast::MIN_ROOM) {
           // Copies of in and out go to it, so that no byte written to the
           // output can be taken for them here.
           uint16_t fast_in = in, fast_out = out;
           store();
           adaptive_lzw_fast::Stop stop =
-              adaptive_lzw_fast::tokens(ws, input, fast_in, avail, output, fast_out, space);
+              adaptive_lzw_fast::tokens(ws, *context, input, fast_in, avail, output, fast_out, space);
           load();
           in = fast_in;
           out = fast_out;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decoders/block_decoder.h"
+#include "decoders/decoder_context.h"
 
 // The decoder's saved state, the first 34 bytes of the workspace. Every field
 // keeps its width and place: the block is shared with the other decoders and
@@ -66,8 +67,9 @@ struct AdaptiveLzwDecoder {
   static constexpr uint16_t WORKSPACE_SIZE = 40214;
   static uint16_t workspace_size() { return WORKSPACE_SIZE; }
   static void reset(uint8_t* workspace);
+  // `context` holds the host fast path's caches; null runs the core alone.
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                        uint16_t& room, uint8_t* workspace, uint16_t final);
+                        uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
 
   // The rotating replacement search over age[1..7,935], as the dictionary
   // makes it once full: returns the slot and moves search_start.

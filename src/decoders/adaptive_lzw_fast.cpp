@@ -11,17 +11,15 @@
 // fit the room. Results, consumption and state are the core's, token for
 // token.
 //
-// Each phrase's string length as last seen is kept outside the workspace (a
-// byte per phrase), so that most strings go straight into the room. That
-// cache is a process-wide table claimed by the first thread that decodes
-// (host_claim.h); other threads leave the work to the core.
+// Each phrase's string length as last seen is kept in the caller's
+// DecoderContext (a byte per phrase), so that most strings go straight into
+// the room.
 #include "decoders/adaptive_lzw_fast.h"
 
 #if SFX_FAST_PATHS
 
 #include <cstring>
 
-#include "decoders/host_claim.h"
 #include "decoders/run_length_stage.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word loads take the first byte lowest");
@@ -257,16 +255,17 @@ ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* 
   }
 }
 
-// Each phrase's string length as last seen, kept outside the workspace. The
-// walk takes it as a guess only, so whatever it holds, from this member or
+// Each phrase's string length as last seen, kept in the context. The walk
+// takes it as a guess only, so whatever it holds, from this member or
 // another, the results are the same. A byte each, so that the table stays
 // in the nearest cache beside the workspace's; 0 for none, which strings of
 // 256 bytes or more always have.
 using Guess = uint8_t;
 static_assert(sizeof(Guess) == 1, "a guess is one byte: lengths 1 to 255, 0 for none");
 inline Guess as_guess(uword length) { return static_cast<Guess>(length < 256 ? length : 0); }
-Guess guessed_length[Alzw::TABLE_ENTRIES];
-char* guesses_user;
+struct Guesses {
+  Guess length[Alzw::TABLE_ENTRIES];
+};
 
 #define ALZW_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ALZW_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -583,9 +582,8 @@ static_assert(0x1FFFu == (1u << Alzw::MAX_CODE_WIDTH) - 1, "the loop's value mas
 static_assert(1 + Alzw::MAX_CODE_WIDTH == 14 && 1 + 8 == 9, "LiteralRich: a flag and the value");
 template <uword MODE>
 __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const uint8_t SFX_IN* input, uword avail,
-                                              uint8_t SFX_OUT* output, uword space) {
+                                              uint8_t SFX_OUT* output, uword space, Guess* const guesses) {
   constexpr uword LAST = Alzw::MAX_PHRASE_CODE;
-  Guess* const guesses = guessed_length;
   const uint8_t SFX_IN* ip = input + hot.in;
   const uint8_t SFX_IN* const ip_stop = input + avail - 4;
   uint8_t SFX_OUT* op = output + hot.out;
@@ -767,13 +765,20 @@ uint16_t adaptive_lzw_fast::find_replacement(uint8_t* age, uint16_t& search_star
   return replacement(age, search_start);
 }
 
-adaptive_lzw_fast::Stop adaptive_lzw_fast::tokens(AdaptiveLzwWorkspace& ws, const uint8_t* input, uint16_t& in,
+adaptive_lzw_fast::Stop adaptive_lzw_fast::tokens(AdaptiveLzwWorkspace& ws, DecoderContext& context,
+                                                  const uint8_t* input, uint16_t& in,
                                                   uint16_t available, uint8_t* output, uint16_t& out,
                                                   uint16_t room) {
   AdaptiveLzwState& st = ws.state;
   const Tables t = {&ws};
-  // Without the length guesses (another thread has them) the core decodes.
-  if (!host_claim::claim(guesses_user, guessed_length, sizeof guessed_length)) return AT_TOKEN;
+  const uint8_t* const owner = reinterpret_cast<const uint8_t*>(&ws);
+  Guess* guesses;
+  if (context.holds(CacheContent::AdaptiveLzwGuesses, owner)) {
+    guesses = context.as<Guesses>().length;
+  } else {
+    guesses = context.claim<Guesses>(CacheContent::AdaptiveLzwGuesses, owner).length;
+    __builtin_memset(guesses, 0, sizeof(Guesses));
+  }
   Hot hot;
   hot.d = {st.code_width, st.width_limit, st.code_mode, st.last_code, st.history_index, st.phrase_count,
            st.search_start};
@@ -787,8 +792,8 @@ adaptive_lzw_fast::Stop adaptive_lzw_fast::tokens(AdaptiveLzwWorkspace& ws, cons
   hot.token = st.current_token;
   hot.last_byte = static_cast<uint8_t>(st.last_byte);
   const uint8_t stop = hot.d.mode == Alzw::LiteralRich
-                           ? full_tokens<Alzw::LiteralRich>(hot, t, input, available, output, room)
-                           : full_tokens<Alzw::PhraseRich>(hot, t, input, available, output, room);
+                           ? full_tokens<Alzw::LiteralRich>(hot, t, input, available, output, room, guesses)
+                           : full_tokens<Alzw::PhraseRich>(hot, t, input, available, output, room, guesses);
   st.code_width = static_cast<uint8_t>(hot.d.width);
   st.width_limit = static_cast<uint16_t>(hot.d.limit);
   st.code_mode = static_cast<uint8_t>(hot.d.mode);

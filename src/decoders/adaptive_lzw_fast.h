@@ -28,15 +28,17 @@ enum Stop : uint8_t {
 
 #if SFX_FAST_PATHS
 constexpr bool ENABLED = true;
-// Reads and writes the state in the workspace; `in` and `out` move on.
-Stop tokens(AdaptiveLzwWorkspace& ws, const uint8_t* input, uint16_t& in, uint16_t available,
+// Reads and writes the state in the workspace; `in` and `out` move on. The
+// context's cache keeps string lengths as guesses (claimed when it holds
+// anything else).
+Stop tokens(AdaptiveLzwWorkspace& ws, DecoderContext& context, const uint8_t* input, uint16_t& in, uint16_t available,
             uint8_t* output, uint16_t& out, uint16_t room);
 // find_replacement eight or sixteen ages at a time; same results.
 uint16_t find_replacement(uint8_t* age, uint16_t& search_start);
 #else
 constexpr bool ENABLED = false;
 // Internal linkage: a test may build the core both ways into one program.
-static inline Stop tokens(AdaptiveLzwWorkspace&, const uint8_t SFX_IN*, uint16_t&, uint16_t, uint8_t SFX_OUT*,
+static inline Stop tokens(AdaptiveLzwWorkspace&, DecoderContext&, const uint8_t SFX_IN*, uint16_t&, uint16_t, uint8_t SFX_OUT*,
                    uint16_t&, uint16_t) {
   return AT_TOKEN;
 }

@@ -1,26 +1,30 @@
 // Memory a decoder's host fast path keeps beside the workspace: caches built
-// from a member's tables, for which the 16-bit build has no room.
+// from a member's tables and output, for which the 16-bit build has no room.
 //
 // The caller owns the context: one per driver (so per thread and per
 // archive), allocated by the host entry or the tool and passed to every
 // expand of that driver. The DOS build passes none; a decoder given none
 // runs its portable core alone, with the same output and consumption.
 //
-// A cache is valid for one member only. The decoder that fills it records
-// what it holds and for which workspace; a fast path runs only when both
-// match, so a context handed from one member, decoder or workspace to
-// another is rebuilt, never misread.
+// One cache at a time: the decoder that fills it records what it holds and
+// for which workspace, and a fast path uses it only when both match. A
+// decoder that starts a member in a workspace claims the cache afresh, so a
+// context handed from one member, decoder or workspace to another is rebuilt,
+// never misread.
 #pragma once
 
 #include <cstdint>
 
 enum class CacheContent : uint8_t {
   Nothing,
-  LzHuffmanLookup,  // method 11's code look-up (lz_huffman_fast.h)
+  LzwHistory,          // method 9's strings and recent output (lzw_fast.cpp)
+  AdaptiveLzwGuesses,  // method 10's string lengths as last seen (adaptive_lzw_fast.cpp)
+  LzHuffmanLookup,     // method 11's code look-up (lz_huffman_fast.h)
 };
 
-// The largest cache any fast path needs; each checks its own against it.
-constexpr uint32_t DECODER_CACHE_BYTES = 16384;
+// The largest cache any fast path needs (method 9's); each checks its own
+// against it.
+constexpr uint32_t DECODER_CACHE_BYTES = 344 * 1024;
 
 struct DecoderContext {
   alignas(64) uint8_t cache[DECODER_CACHE_BYTES];
@@ -28,4 +32,18 @@ struct DecoderContext {
   CacheContent content = CacheContent::Nothing;
 
   bool holds(CacheContent what, const uint8_t* workspace) const { return content == what && owner == workspace; }
+  // The cache as a `T`, which it is to hold from now on for `workspace`.
+  template <typename T>
+  T& claim(CacheContent what, const uint8_t* workspace) {
+    static_assert(sizeof(T) <= DECODER_CACHE_BYTES && alignof(T) <= 64, "the cache holds it");
+    content = what;
+    owner = workspace;
+    return *reinterpret_cast<T*>(cache);
+  }
+  // The cache as the `T` it holds.
+  template <typename T>
+  T& as() {
+    static_assert(sizeof(T) <= DECODER_CACHE_BYTES && alignof(T) <= 64, "the cache holds it");
+    return *reinterpret_cast<T*>(cache);
+  }
 };

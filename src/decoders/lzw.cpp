@@ -15,7 +15,7 @@
 
 using namespace lzw;
 
-void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on) {
+void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on, DecoderContext* context) {
   Workspace& w = workspace_of(workspace);
   if (max_width > LARGEST_WIDTH) max_width = LARGEST_WIDTH;  // group_bytes holds 13 bytes
   w.max_width = max_width;
@@ -40,7 +40,7 @@ void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_leng
   w.repeat_pending = 0;
   // last_byte is left as the member before left it.
   for (uint16_t i = 0; i < 256; ++i) w.suffix_byte[i] = static_cast<uint8_t>(i);
-  fast_begin_member(w);
+  if (SFX_FAST_PATHS && context != nullptr) fast_begin_member(w, *context);
 }
 
 namespace {
@@ -50,8 +50,12 @@ enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 }  // namespace
 
 uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                           uint16_t& room, uint8_t* workspace, uint16_t final) {
+                           uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
   Workspace& w = workspace_of(workspace);
+  // The fast path's cache, when the context holds this member's.
+  DecoderContext* const fast =
+      SFX_FAST_PATHS && context != nullptr && context->holds(CacheContent::LzwHistory, workspace) ? context
+                                                                                                : nullptr;
   // Unconsumed input comes again at the start, so the current group does too.
   Call call = {input, available, final, output, room, 0, 0};
 
@@ -126,9 +130,9 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   uint8_t done = 0;
   for (;;) switch (resume) {
       case DECODE_CODE: {
-        if (SFX_FAST_PATHS && stack_depth == 0 && w.run_length_on == 0) {
+        if (fast != nullptr && stack_depth == 0) {
           store();
-          resume = fast_decode(w, call);
+          resume = fast_decode(w, call, *fast);
           load();
           if (resume == READ_CODE) break;
           if (call.written == call.room) goto stop;  // the code waits
@@ -252,7 +256,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
 stop:
   store();
   w.resume_point = resume;
-  fast_end_call(w, call);
+  if (fast != nullptr) fast_end_call(*fast, call);
   available = done ? call.available : call.group_start;
   room = call.written;
   return done;

@@ -5,12 +5,15 @@
 #include <cstdint>
 
 #include "decoders/block_decoder.h"
+#include "decoders/decoder_context.h"
 
 struct LzwDecoder {
   static constexpr uint16_t WORKSPACE_SIZE = 32824;
   static uint16_t workspace_size() { return WORKSPACE_SIZE; }
-  static void reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on);
+  // `context` holds the host fast path's caches, the same for reset and
+  // every expand of a member; null runs the core alone.
+  static void reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on, DecoderContext* context);
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                        uint16_t& room, uint8_t* workspace, uint16_t final);
+                        uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
 };
 static_assert(LzwDecoder::WORKSPACE_SIZE <= DECODER_WORKSPACE_BYTES, "fits the workspace");

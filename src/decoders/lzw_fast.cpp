@@ -3,7 +3,7 @@
 // A code's string is the previous string and the next string's first byte,
 // so it has been written already: where the core walks a code's prefix chain
 // byte by byte onto a stack and pops it, this writes the string in one go.
-// It keeps, outside the workspace, per code the string's length, its first
+// It keeps, in the caller's DecoderContext, per code the string's length, its first
 // 16 bytes and where in the member's output it was written last, and the
 // member's last HISTORY_BYTES of output. Strings of up to 16 bytes (nearly
 // all of them) are one 16-byte move from their head; longer ones are copied
@@ -13,7 +13,8 @@
 // Entry conditions of fast_decode (anything else returns at once):
 //   - the core is at DECODE_CODE with string_stack empty and no run-length
 //     stage (checked by the core);
-//   - this thread owns the history and the history follows this member;
+//   - the caller's context holds the history of this workspace's member
+//     (claimed by reset, which starts it);
 //   - the current group, if codes remain in it, lies whole in this call's
 //     input with 16 bytes readable from its start (codes are read 4 bytes at
 //     a time).
@@ -33,8 +34,6 @@
 
 #include <cstring>
 
-#include "decoders/host_claim.h"
-
 namespace lzw {
 namespace {
 
@@ -49,7 +48,6 @@ static_assert(LARGEST_GROUP_BYTES + 3 <= READ_AHEAD, "a 4-byte read at a group's
 static_assert(STACK_BYTES + SPARE < HISTORY_BYTES, "a string fits the history");
 
 struct History {
-  const Workspace* member;  // the workspace of the member it follows; null for none
   uint32_t table_restarts;  // the table its lengths belong to
   uint16_t known_below;     // entries from here up to next_free were made by the core
   uint64_t total;           // bytes the member wrote before this call
@@ -59,14 +57,6 @@ struct History {
   uint8_t head[TABLE_CODES][16]; // its first 16 bytes (up to 16 bytes)
   uint8_t bytes[HISTORY_BYTES + SPARE];  // the output at position p is at p & HISTORY_MASK
 };
-
-// Plain static storage, untouched until a method-9 member is reset, used by
-// the one thread that claims it first (host_claim): the caller-passed host
-// context that other decoders' caches will live in is its proper home.
-History history;
-char* history_user;  // the thread that owns it (host_claim)
-
-History* mine() { return host_claim::claim(history_user, &history, sizeof history) ? &history : nullptr; }
 
 void forget_entries(History& h, uint16_t from, uint16_t to) {
   if (from < to) std::memset(h.length + from, 0, (to - from) * sizeof h.length[0]);
@@ -104,35 +94,32 @@ inline void move16(uint8_t* dst, const uint8_t* src, uint32_t n) {
 
 }  // namespace
 
-bool fast_path_owned() { return mine() != nullptr; }
-
-void fast_begin_member(Workspace& w) {
-  History* h = mine();
-  if (h == nullptr) return;
-  h->member = w.run_length_on ? nullptr : &w;
-  h->table_restarts = w.table_restarts;
-  h->known_below = CLEAR_CODE;
-  h->total = 0;
-  h->filled = 0;
-  for (uint16_t i = 0; i < 256; ++i) {
-    h->length[i] = 1;
-    h->head[i][0] = static_cast<uint8_t>(i);
+void fast_begin_member(Workspace& w, DecoderContext& context) {
+  if (w.run_length_on) {  // no fast path for method 8: whatever the cache holds is not this member's
+    context.content = CacheContent::Nothing;
+    return;
   }
-  forget_entries(*h, CLEAR_CODE, TABLE_CODES);
+  History& h = context.claim<History>(CacheContent::LzwHistory, reinterpret_cast<const uint8_t*>(&w));
+  h.table_restarts = w.table_restarts;
+  h.known_below = CLEAR_CODE;
+  h.total = 0;
+  h.filled = 0;
+  for (uint16_t i = 0; i < 256; ++i) {
+    h.length[i] = 1;
+    h.head[i][0] = static_cast<uint8_t>(i);
+  }
+  forget_entries(h, CLEAR_CODE, TABLE_CODES);
 }
 
-void fast_end_call(const Workspace& w, const Call& call) {
-  History* h = mine();
-  if (h == nullptr || h->member != &w) return;
-  const uint64_t end = h->total + call.written;
-  keep(*h, call.output + (h->filled - h->total), h->filled, static_cast<uint32_t>(end - h->filled));
-  h->total = h->filled = end;
+void fast_end_call(DecoderContext& context, const Call& call) {
+  History& h = context.as<History>();
+  const uint64_t end = h.total + call.written;
+  keep(h, call.output + (h.filled - h.total), h.filled, static_cast<uint32_t>(end - h.filled));
+  h.total = h.filled = end;
 }
 
-ResumePoint fast_decode(Workspace& w, Call& call) {
-  History* const hp = mine();
-  if (hp == nullptr || hp->member != &w) return DECODE_CODE;
-  History& h = *hp;
+ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
+  History& h = context.as<History>();
   const uint8_t* const in = call.input;
   const uint16_t available = call.available;
   uint16_t group_start = call.group_start;

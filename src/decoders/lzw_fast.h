@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decoders/block_decoder.h"
+#include "decoders/decoder_context.h"
 #include "decoders/lzw_state.h"
 
 namespace lzw {
@@ -21,23 +22,22 @@ struct Call {
 };
 
 #if SFX_FAST_PATHS
-// reset: a new member in this workspace.
-void fast_begin_member(Workspace& w);
-// At DECODE_CODE with an empty string_stack: decodes on while its entry
-// conditions hold, then returns the point where the core goes on
-// (DECODE_CODE or READ_CODE), the state stored back in w.
-ResumePoint fast_decode(Workspace& w, Call& call);
-// Every return of expand: the call's output is written.
-void fast_end_call(const Workspace& w, const Call& call);
-// True when this thread may use the fast path (the first thread to ask
-// claims its history).
-bool fast_path_owned();
+// reset: a new member in this workspace. Claims the context's cache for its
+// history (method 9), or leaves the context holding nothing (method 8).
+void fast_begin_member(Workspace& w, DecoderContext& context);
+// At DECODE_CODE with an empty string_stack, the context holding this
+// workspace's history: decodes on while its entry conditions hold, then
+// returns the point where the core goes on (DECODE_CODE or READ_CODE), the
+// state stored back in w.
+ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context);
+// Every return of expand with that context: the call's output is written.
+void fast_end_call(DecoderContext& context, const Call& call);
 #else
 // Internal linkage: a core built without fast paths beside a host build
 // never reaches the host's.
-static inline void fast_begin_member(Workspace&) {}
-static inline ResumePoint fast_decode(Workspace&, Call&) { return DECODE_CODE; }
-static inline void fast_end_call(const Workspace&, const Call&) {}
+static inline void fast_begin_member(Workspace&, DecoderContext&) {}
+static inline ResumePoint fast_decode(Workspace&, Call&, DecoderContext&) { return DECODE_CODE; }
+static inline void fast_end_call(DecoderContext&, const Call&) {}
 #endif
 
 }  // namespace lzw

@@ -13,16 +13,6 @@ uint8_t expand_run_length(const uint8_t SFX_IN* input, uint16_t& available, uint
   return RunLengthDecoder::expand(input, available, output, room, final);
 }
 
-uint8_t expand_lzw(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room,
-                   uint8_t* workspace, uint16_t final, DecoderContext*) {
-  return LzwDecoder::expand(input, available, output, room, workspace, final);
-}
-
-uint8_t expand_adaptive_lzw(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                            uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext*) {
-  return AdaptiveLzwDecoder::expand(input, available, output, room, workspace, final);
-}
-
 }  // namespace
 
 bool flush_output(MemberDriver& d) {
@@ -49,18 +39,18 @@ MemberEnd drive_member(MemberDriver& d, uint8_t method) {
       if (got == 0) return MemberEnd::NoWidth;
       d.width = d.input[0];
       if (d.width > LARGEST_METHOD8_WIDTH) return MemberEnd::TooWide;
-      LzwDecoder::reset(workspace, d.width, 1);
+      LzwDecoder::reset(workspace, d.width, 1, d.decoder_context);
       --d.compressed_size;
-      expand = expand_lzw;
+      expand = LzwDecoder::expand;
       break;
     }
     case Lzw13:
-      LzwDecoder::reset(workspace, 13, 0);
-      expand = expand_lzw;
+      LzwDecoder::reset(workspace, 13, 0, d.decoder_context);
+      expand = LzwDecoder::expand;
       break;
     case AdaptiveLzw:
       AdaptiveLzwDecoder::reset(workspace);
-      expand = expand_adaptive_lzw;
+      expand = AdaptiveLzwDecoder::expand;
       break;
     default:
       LzHuffmanDecoder::reset(workspace);

@@ -2,6 +2,5 @@
 // process runs: the stub's own and that of `sfx86 extract`.
 #pragma once
 
-// A decoder context for the extraction, its pages readied in one request,
-// and the same for the caches the decoders claim.
+// A decoder context for the extraction, its pages readied in one request.
 void prepare_host_decoders();

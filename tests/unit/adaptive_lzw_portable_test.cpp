@@ -26,7 +26,7 @@ harness::Decoder portable_decoder(uint8_t* w) {
   using D = PortableAdaptiveLzwDecoder;
   return {[w] { D::reset(w); },
           [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return D::expand(in, avail, out, room, w, final);
+            return D::expand(in, avail, out, room, w, final, nullptr);
           }};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -14,9 +15,10 @@
 #include "encoders/run_length_encoder.h"
 
 harness::Decoder host_adaptive_lzw_decoder(uint8_t* w) {
+  auto context = std::make_shared<DecoderContext>();
   return {[w] { AdaptiveLzwDecoder::reset(w); },
-          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return AdaptiveLzwDecoder::expand(in, avail, out, room, w, final);
+          [w, context](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return AdaptiveLzwDecoder::expand(in, avail, out, room, w, final, context.get());
           }};
 }
 
@@ -32,6 +34,7 @@ constexpr int16_t lit(uint8_t b) { return static_cast<int16_t>(~b); }
 struct Workspace {
   explicit Workspace(uint8_t fill = 0) : bytes(Alzw::WORKSPACE_SIZE, fill) {}
   uint8_t* data() { return bytes.data(); }
+  DecoderContext* fast() { return context.get(); }  // the host's fast path runs with it
   AdaptiveLzwState state() const {
     AdaptiveLzwState st;
     std::memcpy(&st, bytes.data(), sizeof st);
@@ -45,6 +48,7 @@ struct Workspace {
   }
   uint8_t suffix(uint16_t code) const { return bytes[offsetof(AdaptiveLzwWorkspace, suffix_byte) + code]; }
   Bytes bytes;
+  std::shared_ptr<DecoderContext> context = std::make_shared<DecoderContext>();
 };
 
 harness::Decoder decoder_on(Workspace& ws) { return host_adaptive_lzw_decoder(ws.data()); }
@@ -59,7 +63,7 @@ struct Call {
 Call expand_once(Workspace& ws, const Bytes& in, uint16_t room, uint16_t final) {
   Bytes out(room);
   uint16_t avail = static_cast<uint16_t>(in.size()), r = room;
-  uint8_t done = Alzw::expand(in.empty() ? nullptr : in.data(), avail, out.data(), r, ws.data(), final);
+  uint8_t done = Alzw::expand(in.empty() ? nullptr : in.data(), avail, out.data(), r, ws.data(), final, ws.fast());
   out.resize(r);
   return {out, avail, done};
 }
@@ -405,7 +409,7 @@ TEST(AdaptiveLzw, WritesOnlyWhatItReports) {
     uint16_t avail = static_cast<uint16_t>(std::min<size_t>(stream.size() - pos, 1 + rng() % 50));
     uint16_t r = room;
     done = Alzw::expand(stream.data() + pos, avail, buffer.data(), r, ws.data(),
-                        pos + avail == stream.size() ? 1 : 0);
+                        pos + avail == stream.size() ? 1 : 0, ws.fast());
     for (size_t i = r; i < room; ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the count at " << out.size();
     out.insert(out.end(), buffer.begin(), buffer.begin() + r);
     pos += avail;
@@ -476,16 +480,18 @@ TEST(AdaptiveLzw, LargeRoundTrips) {
   }
 }
 
-// Members expanded call by call in turns share what the host build keeps of
-// string lengths between calls; a member on a thread of its own goes
-// without. Each comes out whole all the same.
+// Members expanded call by call in turns share one decoder context, whose
+// string lengths each takes over from the other; members on threads have
+// their own. Each comes out whole all the same.
 TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
   struct Member {
     Bytes data, stream, output;
     Workspace ws{0x5A};
+    DecoderContext* context;
     size_t consumed = 0;
     bool done = false;
-    explicit Member(Bytes d) : data(std::move(d)), stream(encode_adaptive_lzw(data.data(), data.size())) {
+    Member(Bytes d, DecoderContext* c)
+        : data(std::move(d)), stream(encode_adaptive_lzw(data.data(), data.size())), context(c) {
       Alzw::reset(ws.data());
     }
     void step() {  // one pipeline-like call
@@ -493,7 +499,8 @@ TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
       size_t left = stream.size() - consumed;
       uint16_t avail = static_cast<uint16_t>(std::min<size_t>(left, 4096));
       uint16_t room = sizeof room_bytes;
-      done = Alzw::expand(stream.data() + consumed, avail, room_bytes, room, ws.data(), avail == left ? 1 : 0) == 1;
+      done = Alzw::expand(stream.data() + consumed, avail, room_bytes, room, ws.data(), avail == left ? 1 : 0,
+                          context) == 1;
       consumed += avail;
       output.insert(output.end(), room_bytes, room_bytes + room);
     }
@@ -501,7 +508,8 @@ TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
       while (!done) step();
     }
   };
-  Member a(text_data(400000, 31)), b(mixed_data(400000, 32));
+  DecoderContext shared;
+  Member a(text_data(400000, 31), &shared), b(mixed_data(400000, 32), &shared);
   while (!a.done || !b.done) {
     if (!a.done) a.step();
     if (!b.done) b.step();
@@ -509,7 +517,8 @@ TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
   EXPECT_TRUE(a.output == a.data);
   EXPECT_TRUE(b.output == b.data);
 
-  Member c(text_data(400000, 33)), e(binary_data(400000, 34));
+  DecoderContext mine, theirs;
+  Member c(text_data(400000, 33), &mine), e(binary_data(400000, 34), &theirs);
   std::thread tc([&] { c.run(); }), te([&] { e.run(); });
   tc.join();
   te.join();

@@ -1,13 +1,16 @@
-// Members expanded side by side: two workspaces in one thread, taking turns
-// call by call, and members on threads of their own. Each must give its own
-// bytes whatever the other does; the members are long enough that strings
-// are made early and used megabytes later.
+// Members expanded side by side: workspaces in one thread taking turns call
+// by call with one decoder context between them (whose cache only one member
+// can hold at a time), and members on threads of their own. Each must give
+// its own bytes whatever the others do; the members are long enough that
+// strings are made early and used megabytes later.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
+#include "decoders/adaptive_lzw.h"
 #include "decoders/lzw.h"
+#include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lzw_encoder.h"
 #include "lzw_test_support.h"
 
@@ -21,8 +24,19 @@ struct Member {
   size_t consumed = 0;
   bool done = false;
 
-  explicit Member(Bytes d) : data(std::move(d)), stream(encode_lzw(data.data(), data.size(), 13, false)) {
-    LzwDecoder::reset(workspace.data(), 13, 0);
+  DecoderContext* context;
+  bool adaptive;  // method 10 rather than 9
+
+  Member(Bytes d, DecoderContext* c, bool method10 = false)
+      : data(std::move(d)),
+        stream(method10 ? encode_adaptive_lzw(data.data(), data.size())
+                        : encode_lzw(data.data(), data.size(), 13, false)),
+        context(c),
+        adaptive(method10) {
+    if (adaptive)
+      AdaptiveLzwDecoder::reset(workspace.data());
+    else
+      LzwDecoder::reset(workspace.data(), 13, 0, context);
   }
   // One pipeline-like call: at most 4,096 bytes of input and of room.
   void step() {
@@ -31,7 +45,10 @@ struct Member {
     uint16_t avail = static_cast<uint16_t>(left < 4096 ? left : 4096);
     uint16_t final = avail == left ? 1 : 0;
     uint16_t room = sizeof room_bytes;
-    uint8_t r = LzwDecoder::expand(stream.data() + consumed, avail, room_bytes, room, workspace.data(), final);
+    uint8_t r = adaptive ? AdaptiveLzwDecoder::expand(stream.data() + consumed, avail, room_bytes, room,
+                                                      workspace.data(), final, context)
+                         : LzwDecoder::expand(stream.data() + consumed, avail, room_bytes, room, workspace.data(),
+                                              final, context);
     consumed += avail;
     output.insert(output.end(), room_bytes, room_bytes + room);
     done = r == 1;
@@ -46,24 +63,28 @@ Bytes words(size_t size, uint32_t seed) { return lzw_test::make_text(size, seed)
 }  // namespace
 
 TEST(LzwMembers, TakingTurnsAndOnThreads) {
-  Member a(words(3u << 20, 1)), b(words(2u << 20, 2));
-  while (!a.done || !b.done) {
+  DecoderContext shared;
+  Member a(words(3u << 20, 1), &shared), b(words(2u << 20, 2), &shared), g(words(2u << 20, 7), &shared, true);
+  while (!a.done || !b.done || !g.done) {
     if (!a.done) a.step();
     if (!b.done) b.step();
+    if (!g.done) g.step();
   }
   EXPECT_TRUE(a.output == a.data);
   EXPECT_TRUE(b.output == b.data);
+  EXPECT_TRUE(g.output == g.data);
 
-  // A member reset again half-way through another's run takes over nothing
-  // of it.
-  Member c(words(1u << 20, 3)), d(words(1u << 20, 4));
+  // A member reset half-way through another's run takes the cache over; the
+  // first goes on without it.
+  Member c(words(1u << 20, 3), &shared), d(words(1u << 20, 4), &shared);
   for (int i = 0; i < 100 && !c.done; ++i) c.step();
   d.run();
   c.run();
   EXPECT_TRUE(c.output == c.data);
   EXPECT_TRUE(d.output == d.data);
 
-  Member e(words(2u << 20, 5)), f(lzw_test::make_binary(2u << 20, 6));
+  DecoderContext mine, theirs;
+  Member e(words(2u << 20, 5), &mine), f(lzw_test::make_binary(2u << 20, 6), &theirs);
   std::thread te([&] { e.run(); }), tf([&] { f.run(); });
   te.join();
   tf.join();
@@ -82,7 +103,8 @@ TEST(LzwMembers, LongStringsUsedAgainFarApart) {
   }
   Bytes data = base;
   for (int copy = 0; copy < 2; ++copy) data.insert(data.end(), base.begin(), base.end());
-  Member m(data);
+  DecoderContext context;
+  Member m(data, &context);
   m.run();
   EXPECT_TRUE(m.output == m.data);
 }

@@ -18,9 +18,6 @@ static_assert(!SFX_FAST_PATHS, "the core alone");
 
 // The host build, from lzw_test.cpp.
 harness::Decoder host_lzw_decoder(uint8_t* workspace, uint16_t max_width, uint16_t run_length);
-namespace lzw {
-bool fast_path_owned();
-}
 
 namespace {
 
@@ -28,9 +25,9 @@ using harness::Bytes;
 
 harness::Decoder portable_decoder(uint8_t* w, uint16_t max_width, uint16_t run_length) {
   using D = PortableLzwDecoder;
-  return {[=] { D::reset(w, max_width, run_length); },
+  return {[=] { D::reset(w, max_width, run_length, nullptr); },
           [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return D::expand(in, avail, out, room, w, final);
+            return D::expand(in, avail, out, room, w, final, nullptr);
           }};
 }
 
@@ -83,9 +80,6 @@ harness::Outcome run_with(harness::Decoder (*make)(uint8_t*, uint16_t, uint16_t)
 }
 
 TEST(LzwPortable, SameAsHostBuild) {
-  // The host's fast path belongs to the first thread that asks; in a run of
-  // the whole suite another test's thread may have it.
-  if (!lzw::fast_path_owned()) GTEST_SKIP() << "another thread owns the fast path";
   std::mt19937 rng(31);
   const auto all = streams();
   std::vector<harness::Schedule> schedules = harness::standard_schedules();

@@ -9,11 +9,13 @@
 #include "encoders/run_length_encoder.h"
 #include "lzw_test_support.h"
 
-// The host build, for lzw_portable_test.cpp (which renames the class).
+// The host build with its fast path, for lzw_portable_test.cpp (which renames
+// the class).
 harness::Decoder host_lzw_decoder(uint8_t* w, uint16_t max_width, uint16_t run_length) {
-  return {[=] { LzwDecoder::reset(w, max_width, run_length); },
-          [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return LzwDecoder::expand(in, avail, out, room, w, final);
+  auto context = std::make_shared<DecoderContext>();
+  return {[=] { LzwDecoder::reset(w, max_width, run_length, context.get()); },
+          [w, context](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return LzwDecoder::expand(in, avail, out, room, w, final, context.get());
           }};
 }
 
@@ -51,7 +53,7 @@ Call call(Bytes& ws, const Bytes& in, uint16_t room, uint16_t final) {
   Bytes input(in), output(room);
   uint16_t avail = static_cast<uint16_t>(input.size()), r = room;
   uint8_t done = LzwDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, ws.data(),
-                                    final);
+                                    final, nullptr);
   output.resize(r);
   return {done, avail, r, output};
 }

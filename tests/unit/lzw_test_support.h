@@ -27,17 +27,21 @@ constexpr size_t BLOCK_BYTES = DECODER_WORKSPACE_BYTES;
 // The LZW decoder in a shared-size workspace that starts out full of `fill`.
 struct LzwUnderTest {
   std::shared_ptr<Bytes> workspace;
+  std::shared_ptr<DecoderContext> context = std::make_shared<DecoderContext>();
   harness::Decoder decoder;
   LzwUnderTest(unsigned max_width, bool run_length, uint8_t fill = 0xA5)
       : LzwUnderTest(max_width, run_length, std::make_shared<Bytes>(BLOCK_BYTES, fill)) {}
   // Shares a workspace with other members.
   LzwUnderTest(unsigned max_width, bool run_length, std::shared_ptr<Bytes> shared) : workspace(std::move(shared)) {
     auto ws = workspace;
-    decoder.reset = [ws, max_width, run_length] {
-      LzwDecoder::reset(ws->data(), static_cast<uint16_t>(max_width), run_length ? 1 : 0);
+    auto fast = context;
+    decoder.reset = [ws, fast, max_width, run_length] {
+      LzwDecoder::reset(ws->data(), static_cast<uint16_t>(max_width), run_length ? 1 : 0, fast.get());
     };
-    decoder.expand = [ws](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room,
-                          uint16_t final) { return LzwDecoder::expand(in, avail, out, room, ws->data(), final); };
+    decoder.expand = [ws, fast](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room,
+                                uint16_t final) {
+      return LzwDecoder::expand(in, avail, out, room, ws->data(), final, fast.get());
+    };
   }
 };
 
