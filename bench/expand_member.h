@@ -38,7 +38,7 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report, bool fast_
   host_pages::ready(output, sizeof output);
   // As the stub's host entry makes it.
   DecoderContext* context = fast_paths ? new DecoderContext : nullptr;
-  if (context) host_pages::ready(context, sizeof *context);
+  if (context) context->ready_pages = host_pages::ready;
 
   struct stat st;
   if (!method_supported(method) || ::fstat(in, &st) != 0) return 2;

@@ -52,6 +52,13 @@ int main(int argc, char** argv) {
     save(root + "/decoder_8", name + "b", with_prefix(13, encode_lzw(s.data(), s.size(), 13, false)));
     save(root + "/decoder_10", name, with_prefix(0, encode_adaptive_lzw(s.data(), s.size())));
     save(root + "/decoder_11", name, with_prefix(0, encode_lz_huffman(s.data(), s.size())));
+    // The differential target: the parameter's low bits pick 8, 9, 10, 11.
+    if (!lzw8.empty())
+      save(root + "/differential", name + "a",
+           with_prefix(static_cast<uint8_t>((lzw8[0] - 9) << 2), Bytes(lzw8.begin() + 1, lzw8.end())));
+    save(root + "/differential", name + "b", with_prefix(1, encode_lzw(s.data(), s.size(), 13, false)));
+    save(root + "/differential", name + "c", with_prefix(2, encode_adaptive_lzw(s.data(), s.size())));
+    save(root + "/differential", name + "d", with_prefix(3, encode_lz_huffman(s.data(), s.size())));
     for (const char* m : {"3", "8", "9", "10", "11"}) save(root + "/encoder_" + m, name, s);
   }
   return 0;

@@ -13,6 +13,7 @@
 // never misread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class CacheContent : uint8_t {
@@ -30,6 +31,10 @@ struct DecoderContext {
   alignas(64) uint8_t cache[DECODER_CACHE_BYTES];
   const uint8_t* owner = nullptr;  // the workspace whose member `cache` was built for
   CacheContent content = CacheContent::Nothing;
+  // Set by the host: makes the pages of [at, at + bytes) ready for use in one
+  // request rather than a fault apiece. Null leaves them to fault in.
+  void (*ready_pages)(void* at, size_t bytes) = nullptr;
+  uint32_t readied = 0;  // bytes at the start of `cache` made ready so far
 
   bool holds(CacheContent what, const uint8_t* workspace) const { return content == what && owner == workspace; }
   // The cache as a `T`, which it is to hold from now on for `workspace`.
@@ -38,6 +43,10 @@ struct DecoderContext {
     static_assert(sizeof(T) <= DECODER_CACHE_BYTES && alignof(T) <= 64, "the cache holds it");
     content = what;
     owner = workspace;
+    if (ready_pages != nullptr && readied < sizeof(T)) {
+      ready_pages(cache + readied, sizeof(T) - readied);
+      readied = sizeof(T);
+    }
     return *reinterpret_cast<T*>(cache);
   }
   // The cache as the `T` it holds.

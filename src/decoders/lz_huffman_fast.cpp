@@ -41,7 +41,9 @@ constexpr unsigned SECOND_SHIFT = 17;        // bits 17-24
 constexpr unsigned FIRST_LENGTH_SHIFT = 25;  // bits 25-28
 constexpr unsigned INPUT_AHEAD = 8;          // bytes read at once
 static_assert(MAX_SYMBOL < 512 && 2 * LOOKUP_BITS <= DROP_MASK && LOOKUP_BITS < 16, "look-up entry packing");
-static_assert(LOOKUP_SIZE * sizeof(uint32_t) <= DECODER_CACHE_BYTES, "the look-up fits the context");
+struct Lookup {
+  uint32_t entry[LOOKUP_SIZE];
+};
 // After a refill 56 to 63 bits are held: a code of the look-up, a distance
 // code and its low bits take at most 12 + 8 + 7.
 static_assert(LOOKUP_BITS + DISTANCE_PEEK_BITS + MAX_LOW_BITS <= 56, "one refill serves a code and its distance");
@@ -130,7 +132,7 @@ inline void copy_match(uint8_t* out, unsigned pos, unsigned length, unsigned dis
 void lz_huffman_fast_table(DecoderContext& context, const uint8_t* workspace) {
   const State& s = *reinterpret_cast<const State*>(workspace);
   const uint16_t* table = s.code_table;
-  uint32_t* lookup = reinterpret_cast<uint32_t*>(context.cache);
+  uint32_t* lookup = context.claim<Lookup>(CacheContent::LzHuffmanLookup, workspace).entry;
   struct Item {
     uint16_t node, prefix;
     uint8_t depth;
@@ -164,8 +166,6 @@ void lz_huffman_fast_table(DecoderContext& context, const uint8_t* workspace) {
     if ((next & LONG_CODE) || sym2 > 255 || n + n2 > LOOKUP_BITS) continue;
     lookup[i] = (n + n2) | PAIR | (sym << SYMBOL_SHIFT) | (sym2 << SECOND_SHIFT) | (n << FIRST_LENGTH_SHIFT);
   }
-  context.owner = workspace;
-  context.content = CacheContent::LzHuffmanLookup;
 }
 
 FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* output, unsigned limit,

@@ -6,6 +6,6 @@
 
 void prepare_host_decoders() {
   DecoderContext* context = new DecoderContext;
-  host_pages::ready(context, sizeof *context);
+  context->ready_pages = host_pages::ready;  // each cache's as a decoder first claims it
   extraction.decoder_context = context;
 }

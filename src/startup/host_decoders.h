@@ -2,5 +2,6 @@
 // process runs: the stub's own and that of `sfx86 extract`.
 #pragma once
 
-// A decoder context for the extraction, its pages readied in one request.
+// A decoder context for the extraction, whose caches have their pages
+// readied in one request each.
 void prepare_host_decoders();

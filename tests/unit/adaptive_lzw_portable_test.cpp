@@ -1,18 +1,16 @@
 // The portable core alone, as the 16-bit build compiles it (no fast path),
-// under another name, held against the host build (core and fast path).
-#define SFX_PORTABLE_ONLY 1
-#define AdaptiveLzwDecoder PortableAdaptiveLzwDecoder
-#include "decoders/adaptive_lzw.cpp"
-#undef AdaptiveLzwDecoder
-
+// held against the host build (core and fast path).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decoder_harness.h"
+#include "decoders/adaptive_lzw.h"
 #include "encoders/adaptive_lzw_encoder.h"
+#include "portable_cores.h"
 
 // The host build, from adaptive_lzw_test.cpp (its header cannot come in here
 // under its own name).
@@ -23,10 +21,9 @@ namespace {
 using harness::Bytes;
 
 harness::Decoder portable_decoder(uint8_t* w) {
-  using D = PortableAdaptiveLzwDecoder;
-  return {[w] { D::reset(w); },
+  return {[w] { adaptive_lzw_portable_reset(w); },
           [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return D::expand(in, avail, out, room, w, final, nullptr);
+            return adaptive_lzw_portable_expand(in, avail, out, room, w, final);
           }};
 }
 
@@ -186,7 +183,7 @@ TEST(AdaptiveLzwPortable, SameAsHostBuild) {
       // One byte of room is outside what the pipeline offers: only the
       // shorter streams take it.
       if (s.rooms[0] == 1 && all[i].stream.size() > 100000) continue;
-      Bytes fill(PortableAdaptiveLzwDecoder::WORKSPACE_SIZE);
+      Bytes fill(AdaptiveLzwDecoder::WORKSPACE_SIZE);
       for (auto& b : fill) b = static_cast<uint8_t>(rng());
       const Bytes* before = rng() % 3 == 0 ? &all[rng() % all.size()].stream : nullptr;
       harness::Outcome got[2];

@@ -14,11 +14,7 @@
 #include "decoder_harness.h"
 #include "decoders/lz_huffman.h"
 #include "decoders/lz_huffman_state.h"
-
-void lz_huffman_portable_reset(uint8_t* workspace);
-// The portable core built without fast paths; it ignores the context.
-uint8_t lz_huffman_portable_expand(const uint8_t* input, uint16_t& available, uint8_t* output, uint16_t& room,
-                                   uint8_t* workspace, uint16_t final, DecoderContext* context);
+#include "portable_cores.h"
 
 namespace lz_huffman {
 
@@ -360,7 +356,7 @@ inline harness::Decoder decoder(Workspace& ws, Build build = Build::Fast) {
   if (build == Build::Portable)
     return {[w] { lz_huffman_portable_reset(w); },
             [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-              return lz_huffman_portable_expand(in, a, out, r, w, f, nullptr);
+              return lz_huffman_portable_expand(in, a, out, r, w, f);
             }};
   return {[w] { LzHuffmanDecoder::reset(w); },
           [w, c](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {

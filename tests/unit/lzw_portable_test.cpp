@@ -1,20 +1,15 @@
 // The LZW decoder as the 16-bit build compiles it (the core alone, no fast
-// path), under another name, held against the host build.
-#define SFX_PORTABLE_ONLY 1
-#define LzwDecoder PortableLzwDecoder
-#include "decoders/lzw.cpp"
-#undef LzwDecoder
-
-static_assert(!SFX_FAST_PATHS, "the core alone");
-
+// path) held against the host build.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "decoder_harness.h"
+#include "decoders/block_decoder.h"
 #include "encoders/lzw_encoder.h"
 #include "lzw_test_data.h"
+#include "portable_cores.h"
 
 // The host build, from lzw_test.cpp.
 harness::Decoder host_lzw_decoder(uint8_t* workspace, uint16_t max_width, uint16_t run_length);
@@ -24,10 +19,9 @@ namespace {
 using harness::Bytes;
 
 harness::Decoder portable_decoder(uint8_t* w, uint16_t max_width, uint16_t run_length) {
-  using D = PortableLzwDecoder;
-  return {[=] { D::reset(w, max_width, run_length, nullptr); },
+  return {[=] { lzw_portable_reset(w, max_width, run_length); },
           [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return D::expand(in, avail, out, room, w, final, nullptr);
+            return lzw_portable_expand(in, avail, out, room, w, final);
           }};
 }
 
