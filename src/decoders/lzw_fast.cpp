@@ -3,9 +3,9 @@
 // A code's string is the previous string and the next string's first byte,
 // so it has been written already: where the core walks a code's prefix chain
 // byte by byte onto a stack and pops it, this writes the string in one go.
-// It keeps, in the caller's DecoderContext, per code the string's length, its first
-// 16 bytes and where in the member's output it was written last, and the
-// member's last HISTORY_BYTES of output. Strings of up to 16 bytes (nearly
+// It keeps, in the caller's DecoderContext, per code the string's length,
+// its first 16 bytes and where in the member's output it was written last,
+// and the member's last HISTORY_BYTES of output. Strings of up to 16 bytes (nearly
 // all of them) are one 16-byte move from their head; longer ones are copied
 // from the history. Strings are written into the history and from there
 // into the room at the end of a run, so a copy has one source.
