@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "encoders/bit_writer.h"
+#include "encoders/large_array.h"
 
 namespace lz_huffman_encoding {
 
@@ -213,7 +214,7 @@ class MatchTable {
 
     // Matches of positions begin to end; the tree first takes in the
     // window before them.
-    void find(size_t begin, size_t end, uint8_t* count, std::vector<uint32_t>& matches) {
+    void find(size_t begin, size_t end, uint8_t* count, LargeArray<uint32_t>& matches) {
       matches.reserve(2 * (end - begin));  // seldom needed in full, and untouched room costs nothing
       const size_t warm = begin ? PREFIX + begin - WINDOW : PREFIX - MAX_MATCH - 3;
       for (size_t p = warm; p < PREFIX + begin; ++p) walk(p, 0, nullptr);
@@ -325,14 +326,14 @@ class MatchTable {
   };
 
   size_t size_, split_;
-  std::vector<uint8_t> buf_;
-  std::vector<uint8_t> count_;
-  std::vector<uint32_t> first_, second_;  // the halves' matches
+  LargeArray<uint8_t> buf_;
+  LargeArray<uint8_t> count_;
+  LargeArray<uint32_t> first_, second_;  // the halves' matches
   std::vector<const uint32_t*> segment_start_;
 };
 
 struct Parse {
-  std::vector<uint32_t> tokens;
+  LargeArray<uint32_t> tokens;
   std::vector<uint64_t> f;  // uses of each symbol, the end code included
   uint64_t distance_bits = 0;
 };
