@@ -13,6 +13,12 @@ std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size, size_t 
   size_t i = 0;
   while (i < size) {
     if (out.size() > limit) return {};
+    // Bytes that neither repeat nor are the escape go out as they are, in
+    // one copy.
+    size_t plain = i;
+    while (plain + 1 < size && data[plain] != data[plain + 1] && data[plain] != ESCAPE) ++plain;
+    out.insert(out.end(), data + i, data + plain);
+    i = plain;
     uint8_t x = data[i];
     size_t run = 1;
     while (i + run < size && data[i + run] == x) ++run;
