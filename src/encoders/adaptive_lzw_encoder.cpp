@@ -138,6 +138,7 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, Adapt
   const std::vector<uint8_t> r = encode_run_length(data, size);
   auto dict = std::make_unique<Dictionary>();
   AdaptiveLzwTokenWriter writer;
+  writer.reserve(std::min(size, limit) + 16);  // seldom more than the data, and stopped at the limit
   int16_t previous = 0;
   size_t i = 0;
   while (i < r.size()) {

@@ -38,6 +38,8 @@ class AdaptiveLzwTokenWriter {
   std::vector<uint8_t> unterminated() const;
   // Whole bytes written so far.
   size_t bytes() const { return out_.bytes(); }
+  // Room for this many bytes in all, taken at once rather than as they come.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
 
   uint16_t last_code() const { return last_code_; }
   uint8_t code_width() const { return width_; }

@@ -557,6 +557,7 @@ std::vector<uint8_t> write_stream(const Parse& p, const std::vector<uint8_t>& le
   for (uint32_t v : table) width = std::max(width, bit_width(v));
 
   LsbBitWriter out;
+  out.reserve(stream_bits(p, len) / 8 + 1);
   out.put(node_count, 16);
   out.put(width, 8);
   for (uint32_t v : table) out.put(v, width);

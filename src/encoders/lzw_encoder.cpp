@@ -137,6 +137,8 @@ std::vector<uint8_t> encode_lzw(const uint8_t* data, size_t size, unsigned max_w
                                 bool run_length_stage, size_t limit) {
   if (max_width < 9 || max_width > 13) throw std::invalid_argument("max_width must be 9 to 13");
   std::vector<uint8_t> out;
+  // Seldom more than the data, and stopped at the limit.
+  out.reserve(std::min(size, limit) + 16);
   if (run_length_stage) {
     std::vector<uint8_t> packed = encode_run_length(data, size);
     out.push_back(static_cast<uint8_t>(max_width));
