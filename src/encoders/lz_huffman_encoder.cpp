@@ -341,28 +341,12 @@ struct Parse {
   uint64_t distance_bits = 0;
 };
 
-// Symbol counts and distance bits of the tokens.
-void count_symbols(const MatchTable& table, Parse& p) {
-  p.f.assign(SYMBOLS, 0);
-  p.distance_bits = 0;
-  size_t i = 0;
-  for (uint32_t t : p.tokens) {
-    const unsigned len = token_length(t);
-    if (len) {
-      ++p.f[LENGTH_BIAS + len];
-      p.distance_bits += distance_cost(token_distance(t), low_bits(i));
-      i += len;
-    } else {
-      ++p.f[table.byte(i++)];
-    }
-  }
-  ++p.f[END_OF_STREAM];
-}
-
 // The longest match wherever there is one: a quick parse whose counts give
-// the first prices.
-Parse longest_first(const MatchTable& table) {
+// the first prices. Its tokens are seldom wanted, only when no later parse
+// beats it: they are kept only when asked for.
+Parse longest_first(const MatchTable& table, bool keep_tokens) {
   Parse p;
+  p.f.assign(SYMBOLS, 0);
   const uint8_t* count = table.count();
   const uint32_t* m = nullptr;
   auto step_over = [&](size_t k) {  // the matches of position k
@@ -372,12 +356,18 @@ Parse longest_first(const MatchTable& table) {
   for (size_t i = 0; i < table.size();) {
     step_over(i);
     const uint32_t best = count[i] ? m[-1] : token(0, 0);  // the longest comes last
-    const unsigned len = best ? token_length(best) : 1;
-    p.tokens.push_back(best);
+    if (keep_tokens) p.tokens.push_back(best);
+    if (!best) {
+      ++p.f[table.byte(i++)];
+      continue;
+    }
+    const unsigned len = token_length(best);
+    ++p.f[LENGTH_BIAS + len];
+    p.distance_bits += distance_cost(token_distance(best), low_bits(i));
     for (size_t k = i + 1; k < i + len; ++k) step_over(k);
     i += len;
   }
-  count_symbols(table, p);
+  ++p.f[END_OF_STREAM];
   return p;
 }
 
@@ -607,10 +597,11 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
   // Short data is parsed whole throughout.
   const unsigned whole_limit = settings.passes + (stride > 1 ? 0 : settings.sample_parses);
   unsigned parses = 0, whole_parses = 0, narrowings = 0;
+  bool best_is_first = false;  // the longest-first parse, whose tokens are not kept
   Parser parser(table);
   for (;;) {
     const bool sample = parses > 0 && parses <= settings.sample_parses && stride > 1;
-    Parse p = parses == 0 ? longest_first(table) : parser.parse(price, sample ? stride : 1);
+    Parse p = parses == 0 ? longest_first(table, false) : parser.parse(price, sample ? stride : 1);
     ++parses;
     if (distinct(p.f) > MAX_LEAVES) {
       // Literals the next parse may add still need room: the first time a
@@ -636,14 +627,16 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
     if (!sample) {
       const uint64_t bits = stream_bits(p, len);
       const bool smaller = bits < best_bits;
-          if (smaller) {
+      if (smaller) {
         best_bits = bits;
         best = std::move(p);
         best_len = len;
+        best_is_first = parses == 1;
       }
       if (parses > 1 && (++whole_parses >= whole_limit || (settings.until_no_gain && !smaller))) break;
     }
     price = prices_from(len, allowed);
   }
+  if (best_is_first) best = longest_first(table, true);
   return write_stream(best, best_len, data);
 }
