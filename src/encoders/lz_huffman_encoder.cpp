@@ -92,24 +92,24 @@ using lz_huffman_codes::SYMBOLS;
 constexpr uint32_t INF = std::numeric_limits<uint32_t>::max() / 4;
 
 // Data of SAMPLED_FROM bytes or more takes its first prices from parses of
-// every SAMPLE_STRIDE-th segment.
+// every sample_stride-th segment.
 constexpr size_t SAMPLED_FROM = size_t{1} << 18;
-constexpr size_t SAMPLE_STRIDE = 4;
 
 struct Settings {
   unsigned depth;          // tree nodes visited per position
   unsigned order;          // bytes the tree sorts by: a match this long ends the search, then grows alone
   unsigned nice;           // a match this long is taken whole, the positions it covers not searched
   unsigned sample_parses;  // of long data, before the whole parses
+  unsigned sample_stride;  // segments: one parsed in each so many
   unsigned passes;         // whole parses at most, after the first
   bool until_no_gain;      // stop parsing once a parse comes out no smaller
 };
 
 Settings settings_for(LzHuffmanLevel level) {
   switch (level) {
-    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 1, true};
-    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 7, false};
-    default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 1, true};
+    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 8, 1, true};
+    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 4, 7, false};
+    default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 8, 1, true};
   }
 }
 
@@ -590,7 +590,7 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
   // set the prices of the whole parses. The smallest whole stream wins. A
   // tree holds at most 315 leaves: when a parse uses more symbols, only the
   // lengths that cover the most bytes stay allowed in the next one.
-  const size_t stride = size >= SAMPLED_FROM ? SAMPLE_STRIDE : 1;
+  const size_t stride = size >= SAMPLED_FROM ? settings.sample_stride : 1;
   Parse best;
   std::vector<uint8_t> best_len;
   uint64_t best_bits = std::numeric_limits<uint64_t>::max();
