@@ -1,6 +1,7 @@
 #include "tool/methods.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -130,21 +131,25 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
 
   // Encodes with the leading candidates or with the others, each result of
   // at most limit bytes joining results. The encoders share nothing: on
-  // larger data each runs on a thread of its own. Small data is encoded in
-  // turn, as starting a thread would cost more than the encoding (create
-  // already works on several members at once).
+  // larger data this thread and one more take them in turn (more threads
+  // would only crowd the cores that create's other members and method 11's
+  // halves use). Small data is encoded on this thread alone, as starting a
+  // thread would cost more than the encoding.
   auto encode = [&](bool leads, size_t limit) {
-    const std::launch how = size >= PARALLEL_CANDIDATES_FROM ? std::launch::async : std::launch::deferred;
-    std::vector<std::pair<size_t, std::future<Bytes>>> running;
+    std::vector<size_t> chosen;
     for (size_t i = 0; i < candidates.size(); ++i)
-      if (candidates[i].leads == leads)
-        running.emplace_back(i, std::async(how, [&c = candidates[i], data, size, limit] {
-                               return c.encode(data, size, limit);
-                             }));
-    for (auto& [i, result] : running) {
-      Bytes stream = result.get();
-      if (!stream.empty() && stream.size() <= limit) results.push_back({i, std::move(stream), false});
-    }
+      if (candidates[i].leads == leads) chosen.push_back(i);
+    std::vector<Bytes> streams(chosen.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t k; (k = next++) < chosen.size();) streams[k] = candidates[chosen[k]].encode(data, size, limit);
+    };
+    std::future<void> helper;
+    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1) helper = std::async(std::launch::async, work);
+    work();
+    if (helper.valid()) helper.get();
+    for (size_t k = 0; k < chosen.size(); ++k)
+      if (!streams[k].empty() && streams[k].size() <= limit) results.push_back({chosen[k], std::move(streams[k]), false});
   };
   // The smallest result that decodes back; those smaller that do not are
   // passed to warn and dropped.
