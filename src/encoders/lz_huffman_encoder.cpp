@@ -113,8 +113,18 @@ Settings settings_for(LzHuffmanLevel level) {
   }
 }
 
+// Bits of each of the 64 distance codes, looked up rather than worked out:
+// the parses ask for every match, and the comparisons mispredict.
+struct CodeBits {
+  uint8_t bits[64];
+  constexpr CodeBits() : bits() {
+    for (unsigned c = 0; c < 64; ++c) bits[c] = static_cast<uint8_t>(distance_code_bits(c));
+  }
+};
+constexpr CodeBits CODE_BITS;
+
 // Bits of a distance after `produced` bytes, n = low_bits(produced).
-inline unsigned distance_cost(unsigned distance, unsigned n) { return distance_code_bits((distance - 1) >> n) + n; }
+inline unsigned distance_cost(unsigned distance, unsigned n) { return CODE_BITS.bits[(distance - 1) >> n] + n; }
 
 // A token: the length in the low byte (0 for a literal), the distance above.
 inline uint32_t token(unsigned length, unsigned distance) { return length | distance << 8; }
