@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
@@ -21,6 +22,14 @@ namespace {
 constexpr uint16_t BUFFER = 65024;
 constexpr uint16_t LZW_MAX_WIDTH = 13;
 constexpr size_t PARALLEL_CANDIDATES_FROM = 64 * 1024;
+
+// Members being encoded at once.
+std::atomic<unsigned> members_running{0};
+
+unsigned cores() {
+  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
 
 }  // namespace
 
@@ -131,10 +140,14 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
 
   // Encodes with the leading candidates or with the others, each result of
   // at most limit bytes joining results. The encoders share nothing: on
-  // larger data this thread and one more take them in turn (more threads
-  // would only crowd the cores that create's other members and method 11's
-  // halves use). Small data is encoded on this thread alone, as starting a
-  // thread would cost more than the encoding.
+  // larger data this thread and, while a core is to spare, one more take
+  // them in turn (more threads would only crowd the cores that create's
+  // other members use). Small data is encoded on this thread alone, as
+  // starting a thread would cost more than the encoding.
+  struct Running {
+    Running() { ++members_running; }
+    ~Running() { --members_running; }
+  } running;
   auto encode = [&](bool leads, size_t limit) {
     std::vector<size_t> chosen;
     for (size_t i = 0; i < candidates.size(); ++i)
@@ -145,7 +158,8 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
       for (size_t k; (k = next++) < chosen.size();) streams[k] = candidates[chosen[k]].encode(data, size, limit);
     };
     std::future<void> helper;
-    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1) helper = std::async(std::launch::async, work);
+    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1 && members_running.load() < cores())
+      helper = std::async(std::launch::async, work);
     work();
     if (helper.valid()) helper.get();
     for (size_t k = 0; k < chosen.size(); ++k)
