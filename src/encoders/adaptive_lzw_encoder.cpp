@@ -130,9 +130,15 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size,
                                          AdaptiveLzwStats* stats) {
+  return encode_adaptive_lzw(data, size, stats, std::numeric_limits<size_t>::max());
+}
+
+std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats,
+                                         size_t limit) {
   const std::vector<uint8_t> r = encode_run_length(data, size);
   auto dict = std::make_unique<Dictionary>();
   AdaptiveLzwTokenWriter writer;
+  writer.reserve(std::min(size, limit) + 16);  // seldom more than the data, and stopped at the limit
   int16_t previous = 0;
   size_t i = 0;
   while (i < r.size()) {
@@ -149,6 +155,7 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size,
     }
     uint16_t before = writer.last_code();
     writer.put(token);
+    if (writer.bytes() > limit) return {};
     dict->mark_used(token);
     if (previous != 0) {
       bool full = writer.replaced();
@@ -158,6 +165,7 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size,
     previous = token;
   }
   std::vector<uint8_t> out = writer.finish();
+  if (out.size() > limit) return {};
   if (stats) {
     *stats = writer.stats();
     stats->run_length_bytes = r.size();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "encoders/bit_writer.h"
@@ -19,6 +20,10 @@ struct AdaptiveLzwStats {
 
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size);
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats);
+// Gives up, returning nothing, once the stream is sure to be longer than
+// limit bytes.
+std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats,
+                                         size_t limit);
 
 // Packs tokens in the layout and width the decoder reads each one with. Both
 // depend only on the kinds and number of tokens, so any token sequence can be
@@ -31,6 +36,10 @@ class AdaptiveLzwTokenWriter {
   std::vector<uint8_t> finish();
   // The bytes so far, the last one padded with zeros, without an end token.
   std::vector<uint8_t> unterminated() const;
+  // Whole bytes written so far.
+  size_t bytes() const { return out_.bytes(); }
+  // Room for this many bytes in all, taken at once rather than as they come.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
 
   uint16_t last_code() const { return last_code_; }
   uint8_t code_width() const { return width_; }

@@ -24,6 +24,9 @@ class LsbBitWriter {
     }
   }
 
+  // Room for this many bytes in all, taken at once rather than as they come.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
+
   // Whole bytes written so far.
   size_t bytes() const { return out_.size(); }
   // Bits waiting for the rest of their byte.

@@ -1,6 +1,7 @@
 #include "encoders/lz_huffman_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "encoders/bit_writer.h"
+#include "encoders/large_array.h"
 
 namespace lz_huffman_encoding {
 
@@ -91,29 +93,39 @@ using lz_huffman_codes::SYMBOLS;
 constexpr uint32_t INF = std::numeric_limits<uint32_t>::max() / 4;
 
 // Data of SAMPLED_FROM bytes or more takes its first prices from parses of
-// every SAMPLE_STRIDE-th segment.
+// every sample_stride-th segment.
 constexpr size_t SAMPLED_FROM = size_t{1} << 18;
-constexpr size_t SAMPLE_STRIDE = 4;
 
 struct Settings {
   unsigned depth;          // tree nodes visited per position
   unsigned order;          // bytes the tree sorts by: a match this long ends the search, then grows alone
   unsigned nice;           // a match this long is taken whole, the positions it covers not searched
   unsigned sample_parses;  // of long data, before the whole parses
+  unsigned sample_stride;  // segments: one parsed in each so many
   unsigned passes;         // whole parses at most, after the first
   bool until_no_gain;      // stop parsing once a parse comes out no smaller
 };
 
 Settings settings_for(LzHuffmanLevel level) {
   switch (level) {
-    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 1, true};
-    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 7, false};
-    default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 1, true};
+    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 8, 1, true};
+    case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 4, 7, false};
+    default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 8, 1, true};
   }
 }
 
+// Bits of each of the 64 distance codes, looked up rather than worked out:
+// the parses ask for every match, and the comparisons mispredict.
+struct CodeBits {
+  uint8_t bits[64];
+  constexpr CodeBits() : bits() {
+    for (unsigned c = 0; c < 64; ++c) bits[c] = static_cast<uint8_t>(distance_code_bits(c));
+  }
+};
+constexpr CodeBits CODE_BITS;
+
 // Bits of a distance after `produced` bytes, n = low_bits(produced).
-inline unsigned distance_cost(unsigned distance, unsigned n) { return distance_code_bits((distance - 1) >> n) + n; }
+inline unsigned distance_cost(unsigned distance, unsigned n) { return CODE_BITS.bits[(distance - 1) >> n] + n; }
 
 // A token: the length in the low byte (0 for a literal), the distance above.
 inline uint32_t token(unsigned length, unsigned distance) { return length | distance << 8; }
@@ -127,9 +139,20 @@ inline unsigned token_distance(uint32_t t) { return t >> 8; }
 constexpr size_t SEGMENT = size_t{1} << 15;
 constexpr size_t SPLIT_FROM = 4 * SEGMENT;  // shorter data stays on one thread
 
+// Encodes under way in this process. A second thread for the other half
+// pays only while a core is left over: when create encodes as many members
+// at once as there are cores, more threads would only take turns on them
+// and crowd each other's caches.
+std::atomic<unsigned> encodes_running{0};
+
+bool core_to_spare() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return encodes_running.load() < cores;
+}
+
 // Runs part(0) on this thread and, when `two`, part(1) on another; one
-// after the other when no thread is to be had. What either throws reaches
-// the caller once both are done.
+// after the other when no core is to spare or no thread is to be had. What
+// either throws reaches the caller once both are done.
 template <typename Part>
 void in_halves(bool two, Part part) {
   std::exception_ptr failed;
@@ -141,11 +164,10 @@ void in_halves(bool two, Part part) {
     }
   };
   std::thread other;
-  if (two) {
+  if (two && core_to_spare()) {
     try {
       other = std::thread(second);
     } catch (const std::system_error&) {
-      second();
     }
   }
   try {
@@ -154,7 +176,10 @@ void in_halves(bool two, Part part) {
     if (other.joinable()) other.join();
     throw;
   }
-  if (other.joinable()) other.join();
+  if (other.joinable())
+    other.join();
+  else if (two)
+    second();
   if (failed) std::rethrow_exception(failed);
 }
 
@@ -213,7 +238,7 @@ class MatchTable {
 
     // Matches of positions begin to end; the tree first takes in the
     // window before them.
-    void find(size_t begin, size_t end, uint8_t* count, std::vector<uint32_t>& matches) {
+    void find(size_t begin, size_t end, uint8_t* count, LargeArray<uint32_t>& matches) {
       matches.reserve(2 * (end - begin));  // seldom needed in full, and untouched room costs nothing
       const size_t warm = begin ? PREFIX + begin - WINDOW : PREFIX - MAX_MATCH - 3;
       for (size_t p = warm; p < PREFIX + begin; ++p) walk(p, 0, nullptr);
@@ -265,6 +290,9 @@ class MatchTable {
       unsigned depth = depth_;
       const uint8_t* cur = &buf_[at];
       uint32_t& head = head_[hash(at)];
+      // The heads (256 KB) miss the first-level cache: the next position's
+      // is fetched while this one walks, which saves about a tenth of the walk.
+      __builtin_prefetch(&head_[hash(at + 1)]);
       uint32_t candidate = head;
       head = static_cast<uint32_t>(at);
       uint32_t* smaller = &son_[2 * (at & (CYCLE - 1))];  // where the next smaller string hangs
@@ -325,40 +353,24 @@ class MatchTable {
   };
 
   size_t size_, split_;
-  std::vector<uint8_t> buf_;
-  std::vector<uint8_t> count_;
-  std::vector<uint32_t> first_, second_;  // the halves' matches
+  LargeArray<uint8_t> buf_;
+  LargeArray<uint8_t> count_;
+  LargeArray<uint32_t> first_, second_;  // the halves' matches
   std::vector<const uint32_t*> segment_start_;
 };
 
 struct Parse {
-  std::vector<uint32_t> tokens;
+  LargeArray<uint32_t> tokens;
   std::vector<uint64_t> f;  // uses of each symbol, the end code included
   uint64_t distance_bits = 0;
 };
 
-// Symbol counts and distance bits of the tokens.
-void count_symbols(const MatchTable& table, Parse& p) {
-  p.f.assign(SYMBOLS, 0);
-  p.distance_bits = 0;
-  size_t i = 0;
-  for (uint32_t t : p.tokens) {
-    const unsigned len = token_length(t);
-    if (len) {
-      ++p.f[LENGTH_BIAS + len];
-      p.distance_bits += distance_cost(token_distance(t), low_bits(i));
-      i += len;
-    } else {
-      ++p.f[table.byte(i++)];
-    }
-  }
-  ++p.f[END_OF_STREAM];
-}
-
 // The longest match wherever there is one: a quick parse whose counts give
-// the first prices.
-Parse longest_first(const MatchTable& table) {
+// the first prices. Its tokens are seldom wanted, only when no later parse
+// beats it: they are kept only when asked for.
+Parse longest_first(const MatchTable& table, bool keep_tokens) {
   Parse p;
+  p.f.assign(SYMBOLS, 0);
   const uint8_t* count = table.count();
   const uint32_t* m = nullptr;
   auto step_over = [&](size_t k) {  // the matches of position k
@@ -368,12 +380,18 @@ Parse longest_first(const MatchTable& table) {
   for (size_t i = 0; i < table.size();) {
     step_over(i);
     const uint32_t best = count[i] ? m[-1] : token(0, 0);  // the longest comes last
-    const unsigned len = best ? token_length(best) : 1;
-    p.tokens.push_back(best);
+    if (keep_tokens) p.tokens.push_back(best);
+    if (!best) {
+      ++p.f[table.byte(i++)];
+      continue;
+    }
+    const unsigned len = token_length(best);
+    ++p.f[LENGTH_BIAS + len];
+    p.distance_bits += distance_cost(token_distance(best), low_bits(i));
     for (size_t k = i + 1; k < i + len; ++k) step_over(k);
     i += len;
   }
-  count_symbols(table, p);
+  ++p.f[END_OF_STREAM];
   return p;
 }
 
@@ -553,6 +571,7 @@ std::vector<uint8_t> write_stream(const Parse& p, const std::vector<uint8_t>& le
   for (uint32_t v : table) width = std::max(width, bit_width(v));
 
   LsbBitWriter out;
+  out.reserve(stream_bits(p, len) / 8 + 1);
   out.put(node_count, 16);
   out.put(width, 8);
   for (uint32_t v : table) out.put(v, width);
@@ -581,6 +600,10 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffmanLevel level) {
+  struct Running {
+    Running() { ++encodes_running; }
+    ~Running() { --encodes_running; }
+  } running;
   const Settings settings = settings_for(level);
   const MatchTable table(data, size, settings);
   std::vector<bool> allowed(SYMBOLS, true);
@@ -595,17 +618,18 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
   // set the prices of the whole parses. The smallest whole stream wins. A
   // tree holds at most 315 leaves: when a parse uses more symbols, only the
   // lengths that cover the most bytes stay allowed in the next one.
-  const size_t stride = size >= SAMPLED_FROM ? SAMPLE_STRIDE : 1;
+  const size_t stride = size >= SAMPLED_FROM ? settings.sample_stride : 1;
   Parse best;
   std::vector<uint8_t> best_len;
   uint64_t best_bits = std::numeric_limits<uint64_t>::max();
   // Short data is parsed whole throughout.
   const unsigned whole_limit = settings.passes + (stride > 1 ? 0 : settings.sample_parses);
   unsigned parses = 0, whole_parses = 0, narrowings = 0;
+  bool best_is_first = false;  // the longest-first parse, whose tokens are not kept
   Parser parser(table);
   for (;;) {
     const bool sample = parses > 0 && parses <= settings.sample_parses && stride > 1;
-    Parse p = parses == 0 ? longest_first(table) : parser.parse(price, sample ? stride : 1);
+    Parse p = parses == 0 ? longest_first(table, false) : parser.parse(price, sample ? stride : 1);
     ++parses;
     if (distinct(p.f) > MAX_LEAVES) {
       // Literals the next parse may add still need room: the first time a
@@ -631,14 +655,16 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffm
     if (!sample) {
       const uint64_t bits = stream_bits(p, len);
       const bool smaller = bits < best_bits;
-          if (smaller) {
+      if (smaller) {
         best_bits = bits;
         best = std::move(p);
         best_len = len;
+        best_is_first = parses == 1;
       }
       if (parses > 1 && (++whole_parses >= whole_limit || (settings.until_no_gain && !smaller))) break;
     }
     price = prices_from(len, allowed);
   }
+  if (best_is_first) best = longest_first(table, true);
   return write_stream(best, best_len, data);
 }

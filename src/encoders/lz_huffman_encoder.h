@@ -13,13 +13,14 @@
 // tree of the window, takes the longest match everywhere for first prices,
 // then parses the matches for the cheapest bits under the code the previous
 // parse gets, and keeps the smallest stream. Data of 256 KB or more first
-// has parses of every fourth 32 KB segment, for prices only.
+// has parses of a sample of its 32 KB segments, for prices only.
 //   Fast     8 tree nodes per position, the positions inside a match of 32
 //            or more not searched; one whole parse;
 //   Default  24 nodes per position, every position searched; two sample
-//            parses, one whole parse (short data: three whole parses, until
-//            one gains nothing);
-//   Best     512 nodes per position; two sample parses, seven whole ones.
+//            parses of every eighth segment, one whole parse (short data:
+//            three whole parses, until one gains nothing);
+//   Best     512 nodes per position; two sample parses of every fourth
+//            segment, seven whole ones.
 // Data of 128 KB or more is searched and parsed in two halves on two threads.
 enum class LzHuffmanLevel { Fast, Default, Best };
 

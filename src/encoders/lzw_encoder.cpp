@@ -65,8 +65,9 @@ class Dictionary {
   std::vector<uint16_t> codes_;
 };
 
-void encode_codes(const uint8_t* data, size_t size, unsigned max_width, std::vector<uint8_t>& out) {
-  if (size == 0) return;
+// False when the stream passed limit bytes and was given up.
+bool encode_codes(const uint8_t* data, size_t size, unsigned max_width, size_t limit, std::vector<uint8_t>& out) {
+  if (size == 0) return true;
   const unsigned table_limit = 1u << max_width;
   CodeWriter writer(out);
   Dictionary dict;
@@ -107,6 +108,7 @@ void encode_codes(const uint8_t* data, size_t size, unsigned max_width, std::vec
       continue;
     }
     emit(w);
+    if (writer.bytes() > limit) return false;
     if (free_code < table_limit) {
       dict.add(slot, key, free_code++);
     } else if (i >= checkpoint) {
@@ -126,20 +128,23 @@ void encode_codes(const uint8_t* data, size_t size, unsigned max_width, std::vec
   }
   emit(w);
   writer.finish();
+  return out.size() <= limit;
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode_lzw(const uint8_t* data, size_t size, unsigned max_width,
-                                bool run_length_stage) {
+                                bool run_length_stage, size_t limit) {
   if (max_width < 9 || max_width > 13) throw std::invalid_argument("max_width must be 9 to 13");
   std::vector<uint8_t> out;
+  // Seldom more than the data, and stopped at the limit.
+  out.reserve(std::min(size, limit) + 16);
   if (run_length_stage) {
     std::vector<uint8_t> packed = encode_run_length(data, size);
     out.push_back(static_cast<uint8_t>(max_width));
-    encode_codes(packed.data(), packed.size(), max_width, out);
+    if (!encode_codes(packed.data(), packed.size(), max_width, limit, out)) return {};
   } else {
-    encode_codes(data, size, max_width, out);
+    if (!encode_codes(data, size, max_width, limit, out)) return {};
   }
   return out;
 }

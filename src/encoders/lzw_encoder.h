@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // With run_length_stage (method 8) the data is run-length encoded first and
 // the result begins with the byte max_width; otherwise (method 9: max_width
-// 13) it is the bare code stream. max_width is 9 to 13.
+// 13) it is the bare code stream. max_width is 9 to 13. Gives up, returning
+// nothing, once the result is sure to be longer than limit bytes.
 std::vector<uint8_t> encode_lzw(const uint8_t* data, size_t size, unsigned max_width,
-                                bool run_length_stage);
+                                bool run_length_stage,
+                                size_t limit = std::numeric_limits<size_t>::max());

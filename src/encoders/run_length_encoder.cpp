@@ -1,15 +1,24 @@
 #include "encoders/run_length_encoder.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint8_t ESCAPE = 0x90;
 constexpr size_t MAX_COUNT = 255;
 }  // namespace
 
-std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size) {
+std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size, size_t limit) {
   std::vector<uint8_t> out;
-  out.reserve(size + size / 64 + 16);
+  out.reserve(std::min(size, limit) + size / 64 + 16);
   size_t i = 0;
   while (i < size) {
+    if (out.size() > limit) return {};
+    // Bytes that neither repeat nor are the escape go out as they are, in
+    // one copy.
+    size_t plain = i;
+    while (plain + 1 < size && data[plain] != data[plain + 1] && data[plain] != ESCAPE) ++plain;
+    out.insert(out.end(), data + i, data + plain);
+    i = plain;
     uint8_t x = data[i];
     size_t run = 1;
     while (i + run < size && data[i + run] == x) ++run;
@@ -39,5 +48,6 @@ std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size) {
       }
     }
   }
+  if (out.size() > limit) return {};
   return out;
 }

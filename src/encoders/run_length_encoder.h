@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
-std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size);
+// Gives up, returning nothing, once the stream is sure to be longer than
+// limit bytes.
+std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size,
+                                       size_t limit = std::numeric_limits<size_t>::max());

@@ -196,7 +196,23 @@ std::optional<size_t> locate_archive(const Bytes& file) {
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError(path + ": " + errno_text());
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Straight into a buffer of the file's size, then on in pieces until the
+  // end, should the file be longer by now or have no size (a pipe).
+  Bytes data;
+  const std::streamoff size = in.seekg(0, std::ios::end).tellg();
+  in.clear();
+  in.seekg(0);
+  data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  size_t have = data.empty() ? 0 : static_cast<size_t>(in.rdbuf()->sgetn(reinterpret_cast<char*>(data.data()),
+                                                                         static_cast<std::streamsize>(data.size())));
+  for (;;) {
+    if (have == data.size()) data.resize(data.size() + 65536);
+    const std::streamsize got = in.rdbuf()->sgetn(reinterpret_cast<char*>(data.data() + have),
+                                                  static_cast<std::streamsize>(data.size() - have));
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  data.resize(have);
   if (in.bad()) throw ToolError(path + ": read error");
   return data;
 }

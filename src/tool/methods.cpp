@@ -1,10 +1,12 @@
 #include "tool/methods.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
@@ -21,15 +23,25 @@ constexpr uint16_t BUFFER = 65024;
 constexpr uint16_t LZW_MAX_WIDTH = 13;
 constexpr size_t PARALLEL_CANDIDATES_FROM = 64 * 1024;
 
+// Members being encoded at once.
+std::atomic<unsigned> members_running{0};
+
+unsigned cores() {
+  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  return n;
+}
+
 }  // namespace
 
 const std::vector<Candidate>& standard_candidates() {
+  // Method 11 wins on nearly everything but runs and tiny members, so the
+  // others are limited to its size.
   static const std::vector<Candidate> all = {
-      {RunLength, [](const uint8_t* d, size_t n) { return encode_run_length(d, n); }},
-      {LzwRle, [](const uint8_t* d, size_t n) { return encode_lzw(d, n, LZW_MAX_WIDTH, true); }},
-      {Lzw13, [](const uint8_t* d, size_t n) { return encode_lzw(d, n, LZW_MAX_WIDTH, false); }},
-      {AdaptiveLzw, [](const uint8_t* d, size_t n) { return encode_adaptive_lzw(d, n); }},
-      {LzHuffman, [](const uint8_t* d, size_t n) { return encode_lz_huffman(d, n); }},
+      {RunLength, [](const uint8_t* d, size_t n, size_t limit) { return encode_run_length(d, n, limit); }},
+      {LzwRle, [](const uint8_t* d, size_t n, size_t limit) { return encode_lzw(d, n, LZW_MAX_WIDTH, true, limit); }},
+      {Lzw13, [](const uint8_t* d, size_t n, size_t limit) { return encode_lzw(d, n, LZW_MAX_WIDTH, false, limit); }},
+      {AdaptiveLzw, [](const uint8_t* d, size_t n, size_t limit) { return encode_adaptive_lzw(d, n, nullptr, limit); }},
+      {LzHuffman, [](const uint8_t* d, size_t n, size_t) { return encode_lz_huffman(d, n); }, true},
   };
   return all;
 }
@@ -39,7 +51,7 @@ const std::vector<Candidate>& best_candidates() {
     std::vector<Candidate> c = standard_candidates();
     for (Candidate& x : c)
       if (x.method == LzHuffman)
-        x.encode = [](const uint8_t* d, size_t n) { return encode_lz_huffman(d, n, LzHuffmanLevel::Best); };
+        x.encode = [](const uint8_t* d, size_t n, size_t) { return encode_lz_huffman(d, n, LzHuffmanLevel::Best); };
     return c;
   }();
   return hardest;
@@ -49,7 +61,10 @@ const std::vector<Candidate>& fast_candidates() {
   static const std::vector<Candidate> quick = [] {
     std::vector<Candidate> c;
     for (const Candidate& x : standard_candidates())
-      if (x.method == RunLength || x.method == Lzw13 || x.method == AdaptiveLzw) c.push_back(x);
+      if (x.method == RunLength || x.method == Lzw13 || x.method == AdaptiveLzw) {
+        c.push_back(x);
+        c.back().leads = x.method == AdaptiveLzw;  // the usual winner of these
+      }
     return c;
   }();
   return quick;
@@ -115,28 +130,67 @@ bool decodes_back(uint8_t method, const Bytes& stream, const uint8_t* data, size
 
 Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidate>& candidates,
                     const std::function<void(uint8_t method)>& warn) {
-  Encoded best;
-  if (size == 0) return best;
-  // The encoders share nothing: on larger data each runs on a thread of its
-  // own. Small data is encoded in turn, as starting a thread would cost more
-  // than the encoding (create already works on several members at once).
-  std::vector<std::future<Bytes>> running;
-  const std::launch how = size >= PARALLEL_CANDIDATES_FROM ? std::launch::async : std::launch::deferred;
-  for (const Candidate& c : candidates)
-    running.push_back(std::async(how, [&c, data, size] { return c.encode(data, size); }));
-  std::vector<Encoded> results;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    Bytes stream = running[i].get();
-    if (!stream.empty() && stream.size() < size) results.push_back({candidates[i].method, std::move(stream)});
-  }
-  std::stable_sort(results.begin(), results.end(), [](const Encoded& a, const Encoded& b) {
-    return a.stream.size() < b.stream.size();
-  });
-  for (Encoded& r : results) {
-    if (decodes_back(r.method, r.stream, data, size)) return std::move(r);
-    warn(r.method);
-  }
-  return best;
+  if (size == 0) return {};
+  struct Result {
+    size_t candidate;  // the earlier one wins a tie
+    Bytes stream;
+    bool checked;
+  };
+  std::vector<Result> results;
+
+  // Encodes with the leading candidates or with the others, each result of
+  // at most limit bytes joining results. The encoders share nothing: on
+  // larger data this thread and, while a core is to spare, one more take
+  // them in turn (more threads would only crowd the cores that create's
+  // other members use). Small data is encoded on this thread alone, as
+  // starting a thread would cost more than the encoding.
+  struct Running {
+    Running() { ++members_running; }
+    ~Running() { --members_running; }
+  } running;
+  auto encode = [&](bool leads, size_t limit) {
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < candidates.size(); ++i)
+      if (candidates[i].leads == leads) chosen.push_back(i);
+    std::vector<Bytes> streams(chosen.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t k; (k = next++) < chosen.size();) streams[k] = candidates[chosen[k]].encode(data, size, limit);
+    };
+    std::future<void> helper;
+    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1 && members_running.load() < cores())
+      helper = std::async(std::launch::async, work);
+    work();
+    if (helper.valid()) helper.get();
+    for (size_t k = 0; k < chosen.size(); ++k)
+      if (!streams[k].empty() && streams[k].size() <= limit) results.push_back({chosen[k], std::move(streams[k]), false});
+  };
+  // The smallest result that decodes back; those smaller that do not are
+  // passed to warn and dropped.
+  auto smallest_good = [&]() -> Result* {
+    std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
+      return a.stream.size() != b.stream.size() ? a.stream.size() < b.stream.size() : a.candidate < b.candidate;
+    });
+    for (auto r = results.begin(); r != results.end();) {
+      if (r->checked || decodes_back(candidates[r->candidate].method, r->stream, data, size)) {
+        r->checked = true;
+        return &*r;
+      }
+      warn(candidates[r->candidate].method);
+      r = results.erase(r);
+    }
+    return nullptr;
+  };
+
+  // A stream must be smaller than the data, and the others no larger than
+  // the best lead's: any candidate that gives up is beaten by it.
+  size_t limit = size - 1;
+  encode(true, limit);
+  if (const Result* lead = smallest_good()) limit = lead->stream.size();
+  encode(false, limit);
+  Result* best = smallest_good();
+  if (!best) return {};
+  return {candidates[best->candidate].method, std::move(best->stream)};
 }
 
 Encoded encode_forced(uint8_t method, const uint8_t* data, size_t size,
@@ -145,7 +199,7 @@ Encoded encode_forced(uint8_t method, const uint8_t* data, size_t size,
   if (size == 0 || method == Stored) return result;
   auto c = std::find_if(candidates.begin(), candidates.end(),
                         [method](const Candidate& x) { return x.method == method; });
-  if (c != candidates.end()) result.stream = c->encode(data, size);
+  if (c != candidates.end()) result.stream = c->encode(data, size, NO_LIMIT);
   if (result.stream.empty())
     throw ToolError("method " + std::to_string(method) + " is not available");
   if (!decodes_back(method, result.stream, data, size))

@@ -13,11 +13,18 @@ namespace tool {
 
 constexpr uint8_t METHOD_STORED = 2;
 
-using Encoder = std::function<Bytes(const uint8_t* data, size_t size)>;
+// The stream of data; the encoder may give up and return nothing once its
+// stream is sure to be longer than limit bytes.
+using Encoder = std::function<Bytes(const uint8_t* data, size_t size, size_t limit)>;
+
+constexpr size_t NO_LIMIT = static_cast<size_t>(-1);
 
 struct Candidate {
   uint8_t method;
-  Encoder encode;  // an empty result for non-empty data: not available
+  Encoder encode;  // an empty result for non-empty data: not available, or over the limit
+  // Encoded and checked before the others, whose limit its size becomes:
+  // the method that usually wins, so that the others can give up early.
+  bool leads = false;
 };
 
 // Methods 3, 8, 9, 10 and 11 through the encoders of this build.
@@ -43,9 +50,12 @@ struct Encoded {
   Bytes stream;  // empty for a stored member: the data goes in as it is
 };
 
-// The smallest verified result among candidates, or stored when none is
-// smaller than data. Each result that fails verification is passed to warn
-// and the next best is tried.
+// The smallest verified result among candidates (the first of them on a
+// tie), or stored when none is smaller than data. Each result that fails
+// verification is passed to warn and the next best is tried. The leading
+// candidates are encoded and checked first; the others are then limited to
+// the size of the smallest good one, since only a result no larger can win.
+// Which one wins does not depend on the leads.
 Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidate>& candidates,
                     const std::function<void(uint8_t method)>& warn);
 

@@ -25,10 +25,10 @@ TEST(ToolMethods, WrongResultsGiveWayToStoring) {
   const Bytes data = bytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   const std::vector<Candidate> candidates = {
       // Smaller but loses the last byte: a run-length stream of the rest.
-      {3, [](const uint8_t* d, size_t n) { return Bytes(d, d + n - 1); }},
-      {9, [](const uint8_t*, size_t) { return Bytes(); }},              // not available
-      {10, [](const uint8_t*, size_t n) { return Bytes(n + 5, 0x55); }},  // larger: never tried
-      {11, [](const uint8_t*, size_t) { return Bytes{0x00, 0x00}; }},   // garbage
+      {3, [](const uint8_t* d, size_t n, size_t) { return Bytes(d, d + n - 1); }},
+      {9, [](const uint8_t*, size_t, size_t) { return Bytes(); }},              // not available
+      {10, [](const uint8_t*, size_t n, size_t) { return Bytes(n + 5, 0x55); }},  // larger: never tried
+      {11, [](const uint8_t*, size_t, size_t) { return Bytes{0x00, 0x00}; }},   // garbage
   };
   std::vector<int> warned;
   tool::Encoded e = tool::encode_best(data.data(), data.size(), candidates,
@@ -55,8 +55,8 @@ TEST(ToolMethods, SmallestCheckedResultWins) {
   if (!tool::decodes_back(3, runs, data.data(), data.size()))
     GTEST_SKIP() << "the run-length decoder does not expand yet";
   const std::vector<Candidate> candidates = {
-      {3, [&](const uint8_t*, size_t) { return runs; }},
-      {11, [](const uint8_t*, size_t) { return Bytes{0x00, 0x00}; }},
+      {3, [&](const uint8_t*, size_t, size_t) { return runs; }},
+      {11, [](const uint8_t*, size_t, size_t) { return Bytes{0x00, 0x00}; }},
   };
   std::vector<int> warned;
   tool::Encoded e = tool::encode_best(data.data(), data.size(), candidates,
@@ -64,6 +64,72 @@ TEST(ToolMethods, SmallestCheckedResultWins) {
   EXPECT_EQ(e.method, 3);
   EXPECT_EQ(e.stream, runs);
   EXPECT_EQ(warned, std::vector<int>{11});
+}
+
+TEST(ToolMethods, LeadingResultLimitsTheOthersButNotTheChoice) {
+  // Method 11 leads: the size of its result, once checked, is the limit of
+  // the others; what wins is still the smallest good result.
+  Bytes data(300, 'A');
+  data.push_back('B');
+  // The data as a run-length stream of `length` bytes, 6 to 299.
+  auto runs_of_length = [](size_t length) {
+    const size_t literals = length - 5, copies = 300 - literals;
+    Bytes s(literals, 'A');
+    for (uint8_t b : {size_t{0x90}, copies / 2 + 1, size_t{0x90}, copies - copies / 2 + 1, size_t{'B'}}) s.push_back(b);
+    return s;
+  };
+  const Bytes runs = runs_of_length(7);
+  ASSERT_TRUE(tool::decodes_back(3, runs, data.data(), data.size()));
+  const Bytes lzh = encode_lz_huffman(data.data(), data.size());
+  ASSERT_TRUE(tool::decodes_back(11, lzh, data.data(), data.size()));
+  ASSERT_GT(lzh.size(), runs.size());
+  struct Case {
+    const char* what;
+    Bytes lead;      // method 11's result
+    Bytes other;     // method 3's, when its limit allows
+    size_t limit;    // the limit method 3 is given
+    uint8_t winner;
+    std::vector<int> warned;
+  };
+  const Case cases[] = {
+      {"a good lead limits the others to its size", lzh, runs, lzh.size(), 3, {}},
+      {"a result as large as the lead's, listed first, wins", lzh, runs_of_length(lzh.size()), lzh.size(), 3, {}},
+      {"a byte larger, it gives up", lzh, runs_of_length(lzh.size() + 1), lzh.size(), 11, {}},
+      {"a lead that fails its check limits nothing", Bytes(2, 0), runs, data.size() - 1, 3, {11}},
+      {"a lead that gives nothing limits nothing", Bytes(), runs, data.size() - 1, 3, {}},
+  };
+  for (const Case& c : cases) {
+    size_t limit = 0;
+    const std::vector<Candidate> candidates = {
+        {3, [&](const uint8_t*, size_t, size_t l) { limit = l; return c.other.size() <= l ? c.other : Bytes(); }},
+        {11, [&](const uint8_t*, size_t, size_t) { return c.lead; }, true},
+    };
+    std::vector<int> warned;
+    tool::Encoded e = tool::encode_best(data.data(), data.size(), candidates,
+                                        [&](uint8_t m) { warned.push_back(m); });
+    EXPECT_EQ(limit, c.limit) << c.what;
+    EXPECT_EQ(e.method, c.winner) << c.what;
+    EXPECT_EQ(warned, c.warned) << c.what;
+  }
+}
+
+TEST(ToolMethods, LimitedEncodersGiveAllOrNothing) {
+  // Mixed data: runs, text, bytes that do not compress.
+  Bytes data;
+  uint32_t x = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const int part = (i / 5000) % 3;
+    data.push_back(static_cast<uint8_t>(part == 0 ? 'a' + (i / 700) % 3 : part == 1 ? "the cat sat "[i % 12] : x >> 24));
+  }
+  for (const Candidate& c : tool::standard_candidates()) {
+    if (c.leads) continue;  // never limited
+    const Bytes full = c.encode(data.data(), data.size(), tool::NO_LIMIT);
+    ASSERT_FALSE(full.empty()) << int(c.method);
+    EXPECT_EQ(c.encode(data.data(), data.size(), full.size()), full) << int(c.method);
+    EXPECT_TRUE(c.encode(data.data(), data.size(), full.size() - 1).empty()) << int(c.method);
+    EXPECT_TRUE(c.encode(data.data(), data.size(), full.size() / 2).empty()) << int(c.method);
+  }
 }
 
 TEST(ToolMethods, StreamsThatCannotBeRight) {
