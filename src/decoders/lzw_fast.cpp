@@ -73,6 +73,23 @@ void keep(History& h, const uint8_t* out, uint64_t from, uint32_t n) {
   }
 }
 
+// Sixteen bytes in a vector register (GCC's generic vectors: any target).
+typedef uint8_t Head __attribute__((vector_size(16)));
+constexpr Head LANE = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline Head load_head(const uint8_t* p) {
+  Head v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline void store_head(uint8_t* p, Head v) { std::memcpy(p, &v, 16); }
+// `v` with byte `at` (16 or more: none) set to `b`, without going through
+// memory: a head stored whole is read back whole without waiting on a
+// separate byte store.
+inline Head with_byte(Head v, uint32_t at, uint8_t b) {
+  const Head mask = LANE == static_cast<uint8_t>(at < 16 ? at : 16);
+  return (v & ~mask) | (b & mask);
+}
+
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -161,9 +178,8 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
   // The first 16 bytes of the previous string and of the current one, kept
   // in registers: reading them back from the history just after writing it
   // would stall on the writes.
-  uint8_t prev_head[16], head[16];
   if (static_cast<uint32_t>(prev_at & HISTORY_MASK) + prev_length > HISTORY_BYTES) prev_length = 0;
-  std::memcpy(prev_head, ring + (prev_at & HISTORY_MASK), 16);
+  Head prev_head = load_head(ring + (prev_at & HISTORY_MASK)), head;
 
   ResumePoint resume = DECODE_CODE;
   for (;;) {
@@ -177,11 +193,9 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
       if ((length - 1u < 16u) & (p + length <= HISTORY_BYTES) & (length <= left)) {
         // Known and at most 16 bytes (nearly every string): its first 16
         // bytes are kept with it, so one move writes it.
-        uint8_t block[16];
-        std::memcpy(block, h.head[code], 16);
-        std::memcpy(dst, block, 16);
-        std::memcpy(head, block, 16);
-        first_byte = block[0];
+        head = load_head(h.head[code]);
+        store_head(dst, head);
+        first_byte = head[0];
       } else if (length == 0) {
         // Not known: walked once, bounded, then it is.
         uint8_t* const stack = w.string_stack;
@@ -197,8 +211,8 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
         for (uint16_t i = 0; i < depth; ++i) dst[i] = stack[depth - 1 - i];
         length = depth;
         h.length[code] = depth;
-        std::memcpy(h.head[code], dst, 16);
-        std::memcpy(head, dst, 16);
+        head = load_head(dst);
+        store_head(h.head[code], head);
         h.at[code] = pos;
         first_byte = static_cast<uint8_t>(c);
       } else {
@@ -215,7 +229,7 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
           for (; c >= 256; c = prefix[c]) *--q = suffix[c];
           *--q = static_cast<uint8_t>(c);
         }
-        std::memcpy(head, h.head[code], 16);
+        head = load_head(h.head[code]);
         first_byte = head[0];
         h.at[code] = pos;  // the latest place stays in the history longest
       }
@@ -227,8 +241,7 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
       if (length > left || s + prev_length > HISTORY_BYTES || p + length > HISTORY_BYTES) break;
       move16(dst, ring + s, prev_length);  // one move, or 16 bytes apart or more
       dst[prev_length] = first_byte;
-      std::memcpy(head, prev_head, 16);
-      if (prev_length < 16) head[prev_length] = first_byte;
+      head = with_byte(prev_head, prev_length, first_byte);
     }
 
     if (next_free < table_limit) {
@@ -236,8 +249,7 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
       suffix[next_free] = first_byte;
       // The previous string and this string's first byte.
       const uint32_t n = prev_length != 0 ? prev_length + 1 : 0;
-      std::memcpy(h.head[next_free], prev_head, 16);
-      if (prev_length < 16) h.head[next_free][prev_length] = first_byte;
+      store_head(h.head[next_free], with_byte(prev_head, prev_length, first_byte));
       h.length[next_free] = static_cast<uint16_t>(n);
       h.at[next_free] = prev_at;
       ++next_free;
@@ -245,7 +257,7 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
     }
     previous_code = code;
     prev_length = code < next_free ? length : 0;
-    std::memcpy(prev_head, head, 16);
+    prev_head = head;
     prev_at = pos;
     pos += length;
 
