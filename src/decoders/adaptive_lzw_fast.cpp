@@ -413,16 +413,8 @@ __attribute__((noinline)) Poured pour(uint64_t word, uword len, uint8_t last_byt
                                       const uint8_t SFX_OUT* op_end) {
   Poured r = {op, last_byte, 0, false};
   uword need = 0;
-  uword e = 0;
-  for (uword i = 0; i < len; ++i) {
-    uint8_t b = static_cast<uint8_t>(word >> (8 * i));
-    if (e)
-      e = 0, need += b == 0 ? 1 : b - 1u;
-    else if (b == RLE_ESCAPE)
-      e = 1;
-    else
-      need += 1;
-  }
+  uint16_t e = 0;
+  for (uword i = 0; i < len; ++i) need += run_length_stage::bytes_for(static_cast<uint8_t>(word >> (8 * i)), e);
   if (need > static_cast<uword>(op_end - op)) return r;
   // All of it fits, so no copies are left owed.
   uint16_t escape = 0, owed = 0;
@@ -519,15 +511,8 @@ ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
 ALZW_INLINE bool pour_stack(Hot& hot, const uint8_t* stack, uword depth, uint8_t SFX_OUT*& op,
                             const uint8_t SFX_OUT* op_end) {
   uword need = 0;
-  for (uword i = depth, e = hot.escape; i-- > 0;) {
-    const uint8_t b = stack[i];
-    if (e)
-      e = 0, need += b == 0 ? 1 : b - 1u;
-    else if (b == RLE_ESCAPE)
-      e = 1;
-    else
-      need += 1;
-  }
+  uint16_t e = static_cast<uint16_t>(hot.escape);
+  for (uword i = depth; i-- > 0;) need += run_length_stage::bytes_for(stack[i], e);
   if (need > static_cast<uword>(op_end - op)) return false;
   // All of it fits, so no copies are left owed.
   uint16_t escape = static_cast<uint16_t>(hot.escape), owed = 0;

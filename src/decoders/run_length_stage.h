@@ -60,6 +60,20 @@ inline uint16_t deliver_repeat(uint8_t last_byte, uint16_t& repeat_pending, uint
   return n;
 }
 
+// The bytes put writes for b, given room enough, and the escape state it
+// leaves: a count of what a string will make before any of it is written.
+inline uint16_t bytes_for(uint8_t b, uint16_t& escape_pending) {
+  if (escape_pending != 0) {
+    escape_pending = 0;
+    return b == 0 ? 1 : static_cast<uint16_t>(b - 1);
+  }
+  if (b == RLE_ESCAPE) {
+    escape_pending = 1;
+    return 0;
+  }
+  return 1;
+}
+
 // Applies the rules to one byte b; space is above 0. Returns the bytes
 // written; copies that do not fit stay in repeat_pending.
 inline uint16_t put(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
