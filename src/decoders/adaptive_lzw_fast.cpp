@@ -47,6 +47,13 @@ inline int16_t load_token(const uint8_t* table, uword index) {
   __builtin_memcpy(&v, table + 2 * static_cast<size_t>(index), 2);
   return v;
 }
+// The same as 16 unsigned bits, as a machine word: a literal token
+// (-256 .. -1) reads as 0xFF00 .. 0xFFFF.
+inline size_t load_token_bits(const uint8_t* table, size_t index) {
+  uint16_t v;
+  __builtin_memcpy(&v, table + 2 * index, 2);
+  return v;
+}
 inline void store_token(uint8_t* table, uword index, int16_t v) {
   __builtin_memcpy(table + 2 * static_cast<size_t>(index), &v, 2);
 }
@@ -273,43 +280,34 @@ struct Guesses {
 // Writes phrase s's string straight into dst[0 .. len), len being its length
 // as last seen, walking len - 1 links under that count and setting each
 // entry's age as walk() does; `word` gathers the string's first eight bytes,
-// the first lowest, over zero bytes. Returns false when the chain is not
-// exactly that long or does not end in a literal; walk() then takes it from
-// the start, setting the same ages again, and judges it.
-ALZW_INLINE bool walk_into(const Tables t, uword s, uword last, uword len, uint8_t SFX_OUT* dst, uword& first,
-                           uint64_t& word) {
+// the first lowest, over zero bytes, and `escapes` turns nonzero if any byte
+// is an escape byte. (Reading the bytes back after they were stored one by
+// one would wait for every store; short strings are judged from `word`.)
+// Returns false when the chain is not exactly that long or does not end in a
+// literal; walk() then takes it from the start, setting the same ages
+// again, and judges it.
+ALZW_INLINE bool walk_into(const Tables t, size_t s, size_t last, uword len, uint8_t SFX_OUT* dst, uword& first,
+                           uint64_t& word, uword& escapes) {
   // Prefixes are read as 16 unsigned bits: a literal token (-256 .. -1) is
-  // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code.
-  uword p;
+  // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code. The link
+  // is loaded straight into the index of the next step, a machine word, so
+  // that nothing stands between one load and the next.
   for (uword n = len - 1;;) {
     t.age()[s] = Alzw::AGE_USED;
     uint8_t b = t.suffix()[s];
     dst[n] = b;
     word = word << 8 | b;
-    p = static_cast<uint16_t>(load_token(t.prefix(), s));
+    escapes |= b == RLE_ESCAPE;
+    s = load_token_bits(t.prefix(), s);
     if (--n == 0) break;
-    if (ALZW_UNLIKELY(p - 1 >= last)) return false;
-    s = p;
+    if (ALZW_UNLIKELY(s - 1 >= last)) return false;
   }
-  if (ALZW_UNLIKELY(p < 0xFF00u)) return false;
-  first = static_cast<uint8_t>(~p);
+  if (ALZW_UNLIKELY(s < 0xFF00u)) return false;
+  first = static_cast<uint8_t>(~s);
+  escapes |= first == RLE_ESCAPE;
   *dst = static_cast<uint8_t>(first);
   word = word << 8 | first;
   return true;
-}
-
-// Whether the len bytes at src, 8 or more, hold an escape byte. (Shorter
-// strings are judged from the word walk_into gathers: reading back bytes
-// just stored one by one would stall.)
-ALZW_INLINE bool escape_among(const uint8_t SFX_OUT* src, uword len) {
-  uword i = 0;
-  uint64_t x;
-  for (; i + 8 < len; i += 8) {
-    __builtin_memcpy(&x, src + i, 8);
-    if (run_length_stage::has_escape(x)) return true;
-  }
-  __builtin_memcpy(&x, src + len - 8, 8);
-  return run_length_stage::has_escape(x) != 0;
 }
 
 // Copies len bytes, 8 or more, in blocks of eight, the last one ending at
@@ -638,7 +636,8 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       if (ALZW_LIKELY(guess - 2u < 8 - 1)) {
         uint64_t saved;
         __builtin_memcpy(&saved, op, 8);
-        const bool walked = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head);
+        uword escapes = 0;  // judged from head instead
+        const bool walked = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head, escapes);
         placed = walked && !run_length_stage::has_escape(head);
         if (ALZW_LIKELY(placed)) {
           op += guess;
@@ -661,8 +660,8 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
         }
       } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
         copy_blocks(t.stack(), op, guess);
-        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head) &&
-                 !escape_among(op, guess);
+        uword escapes = 0;
+        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head, escapes) && !escapes;
         if (!placed) copy_blocks(op, t.stack(), guess);
         if (placed) op += guess;
       }
