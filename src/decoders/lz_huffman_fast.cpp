@@ -187,17 +187,20 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
        // so that no branch hangs on how many bits the last code took.
       uint64_t w;
       std::memcpy(&w, in, 8);
-      bits |= w << count;
-      in += (63 - count) >> 3;
+      bits |= w << (count & 63);
+      in += ((63 - count) & 63) >> 3;
       count |= 56;
     }
     const uint32_t e = lookup[bits & (LOOKUP_SIZE - 1)];
     if (e & LONG_CODE) break;
-    unsigned n = e & DROP_MASK;
+    // The bits an entry decodes are its lowest six, and only the lowest six
+    // bits of `count` matter: subtracting the whole entry keeps a step off
+    // the way from one look-up to the next.
+    unsigned n = e;
     const unsigned sym = (e >> SYMBOL_SHIFT) & 0x1FF;
     if (e & PAIR) {
       if (limit - pos >= 2) {
-        bits >>= n;
+        bits >>= n & 63;
         count -= n;
         // The core takes two bytes whenever its walk finds the buffer
         // empty: modulo 16 that is one subtraction, for one code or two.
@@ -213,7 +216,7 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
       }
       n = (e >> FIRST_LENGTH_SHIFT) & 0xF;  // room for the first literal only
     }
-    bits >>= n;
+    bits >>= n & 63;
     count -= n;
     ref_count = (ref_count - n) & 15;
     if (sym < 256) {
@@ -274,7 +277,7 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
     pos += length;
   }
   // Give back the bytes taken ahead: the two counts differ by whole bytes.
-  in -= (count - ref_count) >> 3;
+  in -= ((count & 63) - ref_count) >> 3;
   run.bits = static_cast<uint32_t>(bits & ((uint64_t{1} << ref_count) - 1));
   run.count = ref_count;
   run.in = in;
