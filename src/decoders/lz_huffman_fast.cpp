@@ -177,7 +177,7 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
   const uint8_t* const window = s.window;
   const unsigned reach = s.reach;
   uint64_t bits = run.bits;
-  unsigned count = run.count;
+  unsigned count = run.count;  // bits held: its low six bits (see below)
   unsigned ref_count = run.count;  // what the core would hold
   const uint8_t* in = run.in;
   unsigned pos = run.pos;  // below limit throughout
