@@ -128,11 +128,6 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size) {
   return encode_adaptive_lzw(data, size, nullptr);
 }
 
-std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size,
-                                         AdaptiveLzwStats* stats) {
-  return encode_adaptive_lzw(data, size, stats, std::numeric_limits<size_t>::max());
-}
-
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats,
                                          size_t limit) {
   const std::vector<uint8_t> r = encode_run_length(data, size);

@@ -19,11 +19,10 @@ struct AdaptiveLzwStats {
 };
 
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size);
-std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats);
 // Gives up, returning nothing, once the stream is sure to be longer than
 // limit bytes.
 std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, AdaptiveLzwStats* stats,
-                                         size_t limit);
+                                         size_t limit = std::numeric_limits<size_t>::max());
 
 // Packs tokens in the layout and width the decoder reads each one with. Both
 // depend only on the kinds and number of tokens, so any token sequence can be
