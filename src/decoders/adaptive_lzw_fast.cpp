@@ -9,7 +9,8 @@
 // stays, and hands back to the core at a token boundary, or with a token's
 // string on the stack when what the run-length stage makes of it does not
 // fit the room. Results, consumption and state are the core's, token for
-// token.
+// token; bytes past what it reports as written may be scratch, all within
+// the room.
 //
 // Each phrase's string length as last seen is kept in the caller's
 // DecoderContext (a byte per phrase), so that most strings go straight into
@@ -277,49 +278,51 @@ struct Guesses {
 #define ALZW_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ALZW_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
-// Writes phrase s's string straight into dst[0 .. len), len being its length
-// as last seen, walking len - 1 links under that count and setting each
-// entry's age as walk() does; `word` gathers the string's first eight bytes,
-// the first lowest, over zero bytes, and `escapes` turns nonzero if any byte
-// is an escape byte. (Reading the bytes back after they were stored one by
-// one would wait for every store; short strings are judged from `word`.)
-// Returns false when the chain is not exactly that long or does not end in a
-// literal; walk() then takes it from the start, setting the same ages
-// again, and judges it.
+// 1 for the escape byte: or-ing a byte's flag in is one instruction, where
+// a comparison takes three.
+struct EscapeFlags {
+  uint8_t of[256];
+  constexpr EscapeFlags() : of() { of[RLE_ESCAPE] = 1; }
+};
+constexpr EscapeFlags IS_ESCAPE;
+
+// Walks phrase s's string, len bytes long as last seen, under that count:
+// len - 1 links, setting each entry's age as walk() does. `word` gathers the
+// string's first eight bytes, the first lowest, over zero bytes: a string of
+// up to eight bytes is judged and written from it. With WRITE, for longer
+// strings, the bytes go straight into dst[0 .. len) as the walk meets them,
+// and `escapes` turns nonzero if any is an escape byte (reading them back
+// after one store each would wait for every store). Returns false when the
+// chain is not exactly that long or does not end in a literal; walk() then
+// takes it from the start, setting the same ages again, and judges it.
+template <bool WRITE>
 ALZW_INLINE bool walk_into(const Tables t, size_t s, size_t last, uword len, uint8_t SFX_OUT* dst, uword& first,
-                           uint64_t& word, uword& escapes) {
+                           uint64_t& word, uint8_t& escapes) {
   // Prefixes are read as 16 unsigned bits: a literal token (-256 .. -1) is
-  // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code. The link
-  // is loaded straight into the index of the next step, a machine word, so
-  // that nothing stands between one load and the next.
+  // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code (none is
+  // 0: every prefix is a token other than the end). The link is loaded
+  // straight into the index of the next step, a machine word, so that
+  // nothing stands between one load and the next.
   for (uword n = len - 1;;) {
     t.age()[s] = Alzw::AGE_USED;
-    uint8_t b = t.suffix()[s];
-    dst[n] = b;
+    const uint8_t b = t.suffix()[s];
     word = word << 8 | b;
-    escapes |= b == RLE_ESCAPE;
+    if (WRITE) {
+      dst[n] = b;
+      escapes |= IS_ESCAPE.of[b];
+    }
     s = load_token_bits(t.prefix(), s);
     if (--n == 0) break;
-    if (ALZW_UNLIKELY(s - 1 >= last)) return false;
+    if (ALZW_UNLIKELY(s > last)) return false;
   }
   if (ALZW_UNLIKELY(s < 0xFF00u)) return false;
   first = static_cast<uint8_t>(~s);
-  escapes |= first == RLE_ESCAPE;
-  *dst = static_cast<uint8_t>(first);
   word = word << 8 | first;
-  return true;
-}
-
-// Copies len bytes, 8 or more, in blocks of eight, the last one ending at
-// the last byte.
-ALZW_INLINE void copy_blocks(uint8_t SFX_OUT* dst, const uint8_t SFX_OUT* src, uword len) {
-  uint64_t x;
-  for (uword i = 0; i + 8 < len; i += 8) {
-    __builtin_memcpy(&x, src + i, 8);
-    __builtin_memcpy(dst + i, &x, 8);
+  if (WRITE) {
+    dst[0] = static_cast<uint8_t>(first);
+    escapes |= IS_ESCAPE.of[first];
   }
-  __builtin_memcpy(&x, src + len - 8, 8);
-  __builtin_memcpy(dst + len - 8, &x, 8);
+  return true;
 }
 
 // Where the fast loop stopped.
@@ -462,9 +465,10 @@ alignas(16) const uint8_t UP_TO[16][16] = {
 #endif
 
 // The replacement search in a full dictionary, where every age is 1 to 4
-// between searches: mostly an entry of age 1 lies among the next sixteen,
-// and the search ends there, having lowered each age up to it. Returns the
-// slot and leaves search_start in `search`.
+// between searches: mostly an entry of age 1 lies among the next sixteen
+// (else among the sixteen after them), and the search ends there, having
+// lowered each age up to it. Returns the slot and leaves search_start in
+// `search`.
 ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
   const uword start = search;
   if (ALZW_LIKELY(start <= Alzw::MAX_PHRASE_CODE - 16)) {
@@ -483,6 +487,23 @@ ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
       __builtin_memcpy(age + start + 1, &a, 16);
       search = start + 1 + k;
       return search;
+    }
+    if (start <= Alzw::MAX_PHRASE_CODE - 32) {
+      // None of the first sixteen is 1, nor 0: all of them lose one.
+      Ages b;
+      __builtin_memcpy(&b, age + start + 17, 16);
+      const int next_at_one = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(b == ones));
+      if (next_at_one != 0) {
+        const uword k = static_cast<uword>(__builtin_ctz(static_cast<unsigned>(next_at_one)));
+        Ages less;
+        __builtin_memcpy(&less, UP_TO[k], 16);
+        a -= ones;
+        b -= less;
+        __builtin_memcpy(age + start + 1, &a, 16);
+        __builtin_memcpy(age + start + 17, &b, 16);
+        search = start + 17 + k;
+        return search;
+      }
     }
 #else
     constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
@@ -571,6 +592,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
   const uint8_t SFX_IN* const ip_stop = input + avail - 4;
   uint8_t SFX_OUT* op = output + hot.out;
   uint8_t SFX_OUT* const op_end = output + space;
+  uint8_t SFX_OUT* const op_stop = op_end - 8;
   uword bit = hot.bit;
   sword prev = hot.prev;
   uint8_t* kind = t.history() + hot.d.slot_in_history;
@@ -590,7 +612,7 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
   bool carry = false;
   uint8_t stop;
   for (;;) {
-    if (ALZW_UNLIKELY(ip > ip_stop) || ALZW_UNLIKELY(op_end - op < 8)) {
+    if (ALZW_UNLIKELY(ip > ip_stop) || ALZW_UNLIKELY(op > op_stop)) {
       stop = FAST_BOUNDARY;
       break;
     }
@@ -629,20 +651,19 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       uint64_t head = 0;
       bool placed = false;
       // The string goes straight into the room when its guessed length
-      // fits. What it covers of the room is kept first and put back if the
-      // string does not stay there after all (the guess was wrong, or the
-      // run-length stage needs it): nothing past what a call reports as
-      // written is ever changed.
+      // fits. If it does not stay there after all (the guess was wrong, or
+      // the run-length stage has a part in it), what was written past `op`
+      // is only scratch in the room, which is the caller's to be written:
+      // only the bytes counted are output.
       if (ALZW_LIKELY(guess - 2u < 8 - 1)) {
-        uint64_t saved;
-        __builtin_memcpy(&saved, op, 8);
-        uword escapes = 0;  // judged from head instead
-        const bool walked = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head, escapes);
+        uint8_t unused = 0;
+        const bool walked = walk_into<false>(t, static_cast<uword>(token), LAST, guess, op, first, head, unused);
         placed = walked && !run_length_stage::has_escape(head);
         if (ALZW_LIKELY(placed)) {
+          // One store: the string, then zeros up to eight bytes.
+          __builtin_memcpy(op, &head, 8);
           op += guess;
         } else {
-          __builtin_memcpy(op, &saved, 8);
           if (walked) {
             // The string is known, but the run-length stage has a part in
             // it: through the stage here when all it writes fits, else on
@@ -659,10 +680,8 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
           }
         }
       } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
-        copy_blocks(t.stack(), op, guess);
-        uword escapes = 0;
-        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, head, escapes) && !escapes;
-        if (!placed) copy_blocks(op, t.stack(), guess);
+        uint8_t escapes = 0;
+        placed = walk_into<true>(t, static_cast<uword>(token), LAST, guess, op, first, head, escapes) && !escapes;
         if (placed) op += guess;
       }
       if (ALZW_LIKELY(placed)) {

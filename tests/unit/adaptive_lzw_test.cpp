@@ -391,8 +391,9 @@ TEST(AdaptiveLzw, ResumePointsChangeNothing) {
   EXPECT_EQ(seen, (std::set<uint16_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
-// Only the bytes reported as written are touched, though the room is larger.
-TEST(AdaptiveLzw, WritesOnlyWhatItReports) {
+// Nothing past the room is touched, though the buffer goes on. (Within the
+// room, bytes past the count reported may be scratch.)
+TEST(AdaptiveLzw, WritesNothingPastTheRoom) {
   // Long enough to fill the dictionary, then escapes among its strings.
   Bytes data = text_data(60000, 9);
   Bytes more = escape_heavy_data(20000, 10);
@@ -405,12 +406,13 @@ TEST(AdaptiveLzw, WritesOnlyWhatItReports) {
   size_t pos = 0;
   for (uint8_t done = 0; !done;) {
     uint16_t room = static_cast<uint16_t>(1 + rng() % 40);
-    Bytes buffer(room, 0xEE);
+    Bytes buffer(room + 16u, 0xEE);
     uint16_t avail = static_cast<uint16_t>(std::min<size_t>(stream.size() - pos, 1 + rng() % 50));
     uint16_t r = room;
     done = Alzw::expand(stream.data() + pos, avail, buffer.data(), r, ws.data(),
                         pos + avail == stream.size() ? 1 : 0, ws.fast());
-    for (size_t i = r; i < room; ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the count at " << out.size();
+    ASSERT_LE(r, room);
+    for (size_t i = room; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "past the room at " << out.size();
     out.insert(out.end(), buffer.begin(), buffer.begin() + r);
     pos += avail;
   }
