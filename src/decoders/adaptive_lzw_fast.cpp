@@ -286,18 +286,15 @@ struct EscapeFlags {
 };
 constexpr EscapeFlags IS_ESCAPE;
 
-// Walks phrase s's string, len bytes long as last seen, under that count:
-// len - 1 links, setting each entry's age as walk() does. `word` gathers the
-// string's first eight bytes, the first lowest, over zero bytes: a string of
-// up to eight bytes is judged and written from it. With WRITE, for longer
-// strings, the bytes go straight into dst[0 .. len) as the walk meets them,
-// and `escapes` turns nonzero if any is an escape byte (reading them back
-// after one store each would wait for every store). Returns false when the
-// chain is not exactly that long or does not end in a literal; walk() then
-// takes it from the start, setting the same ages again, and judges it.
-template <bool WRITE>
+// Writes phrase s's string straight into dst[0 .. len), len being its length
+// as last seen, walking len - 1 links under that count and setting each
+// entry's age as walk() does; `escapes` turns nonzero if any byte is an
+// escape byte (reading the bytes back after one store each would wait for
+// every store). Returns false when the chain is not exactly that long or
+// does not end in a literal; walk() then takes it from the start, setting
+// the same ages again, and judges it.
 ALZW_INLINE bool walk_into(const Tables t, size_t s, size_t last, uword len, uint8_t SFX_OUT* dst, uword& first,
-                           uint64_t& word, uint8_t& escapes) {
+                           uint8_t& escapes) {
   // Prefixes are read as 16 unsigned bits: a literal token (-256 .. -1) is
   // then 0xFF00 .. 0xFFFF, and one comparison tells a phrase code (none is
   // 0: every prefix is a token other than the end). The link is loaded
@@ -306,22 +303,16 @@ ALZW_INLINE bool walk_into(const Tables t, size_t s, size_t last, uword len, uin
   for (uword n = len - 1;;) {
     t.age()[s] = Alzw::AGE_USED;
     const uint8_t b = t.suffix()[s];
-    word = word << 8 | b;
-    if (WRITE) {
-      dst[n] = b;
-      escapes |= IS_ESCAPE.of[b];
-    }
+    dst[n] = b;
+    escapes |= IS_ESCAPE.of[b];
     s = load_token_bits(t.prefix(), s);
     if (--n == 0) break;
     if (ALZW_UNLIKELY(s > last)) return false;
   }
   if (ALZW_UNLIKELY(s < 0xFF00u)) return false;
   first = static_cast<uint8_t>(~s);
-  word = word << 8 | first;
-  if (WRITE) {
-    dst[0] = static_cast<uint8_t>(first);
-    escapes |= IS_ESCAPE.of[first];
-  }
+  dst[0] = static_cast<uint8_t>(first);
+  escapes |= IS_ESCAPE.of[first];
   return true;
 }
 
@@ -398,54 +389,6 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
   // The rest, with an escape or too long for the room, is the core's.
   if (depth != 0) r.depth = static_cast<uint16_t>(depth), r.stop = FAST_STRING;
   return r;
-}
-
-// The run-length stage over a string of up to eight bytes gathered in word
-// (the first lowest), with no escape byte waiting before it, when all it
-// writes fits in the room; when it does not, nothing is written and `ok` is
-// false.
-struct Poured {
-  uint8_t SFX_OUT* op;  // past the bytes written
-  uint8_t last_byte;
-  uint8_t escape;  // an escape byte ended the string: the next byte is its count
-  bool ok;
-};
-__attribute__((noinline)) Poured pour(uint64_t word, uword len, uint8_t last_byte, uint8_t SFX_OUT* op,
-                                      const uint8_t SFX_OUT* op_end) {
-  Poured r = {op, last_byte, 0, false};
-  uword need = 0;
-  uint16_t e = 0;
-  for (uword i = 0; i < len; ++i) need += run_length_stage::bytes_for(static_cast<uint8_t>(word >> (8 * i)), e);
-  if (need > static_cast<uword>(op_end - op)) return r;
-  // All of it fits, so no copies are left owed.
-  uint16_t escape = 0, owed = 0;
-  for (uword i = 0; i < len; ++i)
-    op += run_length_stage::put(static_cast<uint8_t>(word >> (8 * i)), escape, last_byte, owed, op,
-                                static_cast<uint16_t>(op_end - op));
-  r.op = op;
-  r.last_byte = last_byte;
-  r.escape = static_cast<uint8_t>(escape);
-  r.ok = true;
-  return r;
-}
-
-// Puts a string of up to eight bytes gathered in word (the first lowest)
-// onto the stack, last byte at the bottom.
-ALZW_INLINE void stack_word(const Tables t, uint64_t word, uword len) {
-  for (uword i = 0; i < len; ++i) t.stack()[len - 1 - i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
-// Takes a string that went through the run-length stage: returns whether
-// it left the stage as the fast loop cannot go on from (an escape byte
-// waiting for its count, or a last byte written that is not the last
-// ordinary one), and then the stage's state is in hot.
-ALZW_INLINE bool settle(Hot& hot, const Poured& r, uint8_t SFX_OUT*& op) {
-  const bool wrote = r.op != op;
-  op = r.op;
-  if (r.escape == 0 && (!wrote || op[-1] == r.last_byte)) return false;
-  hot.escape = r.escape;
-  hot.last_byte = r.last_byte;
-  return true;
 }
 
 // The slot in the low half, search_start in the high one.
@@ -648,40 +591,16 @@ __attribute__((noinline)) uint8_t full_tokens(Hot& hot, const Tables t, const ui
       carry = hot.escape != 0 || op == op_start || op[-1] != hot.last_byte;
     } else if (token > 0 && (MODE == Alzw::PhraseRich || static_cast<uword>(token) <= LAST)) {
       const uword guess = guesses[token];
-      uint64_t head = 0;
       bool placed = false;
-      // The string goes straight into the room when its guessed length
-      // fits. If it does not stay there after all (the guess was wrong, or
-      // the run-length stage has a part in it), what was written past `op`
-      // is only scratch in the room, which is the caller's to be written:
-      // only the bytes counted are output.
-      if (ALZW_LIKELY(guess - 2u < 8 - 1)) {
-        uint8_t unused = 0;
-        const bool walked = walk_into<false>(t, static_cast<uword>(token), LAST, guess, op, first, head, unused);
-        placed = walked && !run_length_stage::has_escape(head);
-        if (ALZW_LIKELY(placed)) {
-          // One store: the string, then zeros up to eight bytes.
-          __builtin_memcpy(op, &head, 8);
-          op += guess;
-        } else {
-          if (walked) {
-            // The string is known, but the run-length stage has a part in
-            // it: through the stage here when all it writes fits, else on
-            // the stack for the core.
-            Poured r = pour(head, guess, op != op_start ? op[-1] : hot.last_byte, op, op_end);
-            if (!r.ok) {
-              stack_word(t, head, guess);
-              depth = guess;
-              stop = FAST_STRING;
-              break;
-            }
-            carry = settle(hot, r, op);
-            placed = true;
-          }
-        }
-      } else if (guess - 2u < LAST && static_cast<uword>(op_end - op) >= guess) {
+      // The string goes straight into the room when its guessed length (2
+      // up to the room left, in one comparison; 0 is no guess) fits. If it
+      // does not stay there after all (the guess was wrong, or the
+      // run-length stage has a part in it), what was written past `op` is
+      // only scratch in the room, which is the caller's to be written: only
+      // the bytes counted are output.
+      if (ALZW_LIKELY(guess - 2u <= static_cast<uword>(op_end - op) - 2)) {
         uint8_t escapes = 0;
-        placed = walk_into<true>(t, static_cast<uword>(token), LAST, guess, op, first, head, escapes) && !escapes;
+        placed = walk_into(t, static_cast<uword>(token), LAST, guess, op, first, escapes) && !escapes;
         if (placed) op += guess;
       }
       if (ALZW_LIKELY(placed)) {
