@@ -69,7 +69,7 @@ void run(benchmark::State& state, uint8_t method, const Bytes& data, bool crc) {
   for (auto _ : state) {
     uint64_t produced = 0;
     if (crc)
-      benchmark::DoNotOptimize(bench::expand_memory(method, stream, workspace, output.data(), produced));
+      benchmark::DoNotOptimize(bench::expand_memory(method, stream, workspace, output.data(), produced, &context));
     else
       produced = decode_only(method, stream, output);
     total += produced;
