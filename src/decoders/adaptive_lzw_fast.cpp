@@ -418,34 +418,31 @@ ALZW_INLINE uword replacement_when_full(uint8_t* age, uword& search) {
 #if defined(__SSE2__)
     typedef uint8_t Ages __attribute__((vector_size(16)));
     typedef char Bytes16 __attribute__((vector_size(16)));
-    Ages a;
-    __builtin_memcpy(&a, age + start + 1, 16);
     const Ages ones = Ages{} + 1;
-    const int at_one = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(a == ones));
-    if (ALZW_LIKELY(at_one != 0)) {
+    // The search ends at the first 1 of the block `v` read at `at`: it and
+    // the ages before it lose one.
+    auto end_in = [&](uword at, Ages v, int at_one) {
       const uword k = static_cast<uword>(__builtin_ctz(static_cast<unsigned>(at_one)));
       Ages less;
       __builtin_memcpy(&less, UP_TO[k], 16);
-      a -= less;
-      __builtin_memcpy(age + start + 1, &a, 16);
-      search = start + 1 + k;
+      v -= less;
+      __builtin_memcpy(age + at, &v, 16);
+      search = at + k;
       return search;
-    }
+    };
+    Ages a;
+    __builtin_memcpy(&a, age + start + 1, 16);
+    const int at_one = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(a == ones));
+    if (ALZW_LIKELY(at_one != 0)) return end_in(start + 1, a, at_one);
     if (start <= Alzw::MAX_PHRASE_CODE - 32) {
       // None of the first sixteen is 1, nor 0: all of them lose one.
       Ages b;
       __builtin_memcpy(&b, age + start + 17, 16);
       const int next_at_one = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes16>(b == ones));
       if (next_at_one != 0) {
-        const uword k = static_cast<uword>(__builtin_ctz(static_cast<unsigned>(next_at_one)));
-        Ages less;
-        __builtin_memcpy(&less, UP_TO[k], 16);
         a -= ones;
-        b -= less;
         __builtin_memcpy(age + start + 1, &a, 16);
-        __builtin_memcpy(age + start + 17, &b, 16);
-        search = start + 17 + k;
-        return search;
+        return end_in(start + 17, b, next_at_one);
       }
     }
 #else
