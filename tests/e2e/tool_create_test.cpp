@@ -70,7 +70,8 @@ TEST(ToolCreate, TerminalShowsProgress) {
   for (int i = 0; i < 100; ++i) {
     usleep(100000);
     screen_text = run({"/usr/bin/tmux", "capture-pane", "-p", "-t", session}, "/").out;
-    if (screen_text.find("[15/15]") != std::string::npos) break;
+    // Until the last state: "[15/15]" shows first with the last member's name.
+    if (screen_text.find("[15/15] done") != std::string::npos) break;
   }
   system(("tmux kill-session -t " + session + " 2>/dev/null").c_str());
   // The last state of the line stays: every member done, the total and the rate.
