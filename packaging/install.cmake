@@ -22,7 +22,15 @@ endforeach()
 add_custom_target(sfx86_docs ALL DEPENDS ${sfx_docs})
 
 install(TARGETS sfx86 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS sfx86-stub RUNTIME DESTINATION lib/sfx86)
+# The Linux stubs, x86-64 and AArch64: programs the tool copies, never runs.
+if(SFX86_STATIC_STUB_x86_64)
+  install(PROGRAMS ${SFX86_STATIC_STUB_x86_64} DESTINATION lib/sfx86)
+else()
+  install(TARGETS sfx86-stub RUNTIME DESTINATION lib/sfx86)
+endif()
+if(SFX86_STATIC_STUB_aarch64)
+  install(PROGRAMS ${SFX86_STATIC_STUB_aarch64} DESTINATION lib/sfx86)
+endif()
 if(SFX86_DOS_EXE)
   # A DOS program is data to the tool, not something Linux runs.
   install(FILES ${SFX86_DOS_EXE} DESTINATION lib/sfx86)

@@ -4,8 +4,13 @@
 #include "extract/extraction_state.h"
 #include "platform/host/pages.h"
 
+namespace {
+// One extraction per process: the context lives as long as it. Its pages
+// are touched only as a decoder claims its cache.
+DecoderContext host_context;
+}  // namespace
+
 void prepare_host_decoders() {
-  DecoderContext* context = new DecoderContext;
-  context->ready_pages = host_pages::ready;  // each cache's as a decoder first claims it
-  extraction.decoder_context = context;
+  host_context.ready_pages = host_pages::ready;  // each cache's as a decoder first claims it
+  extraction.decoder_context = &host_context;
 }

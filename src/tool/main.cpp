@@ -749,7 +749,7 @@ int run_extract(const Invocation& inv) {
   if (inv.has("overwrite")) tail.push_back("/W");
   std::vector<char*> tail_argv;
   for (std::string& t : tail) tail_argv.push_back(&t[0]);
-  if (int status = host_start_for(path, static_cast<int>(tail_argv.size()), tail_argv.data())) return status;
+  if (int status = host_start_for(path.c_str(), static_cast<int>(tail_argv.size()), tail_argv.data())) return status;
   prepare_host_decoders();
   dos::exit_process(run_stub());
 }

@@ -9,24 +9,24 @@
 // backspace, tab, bell, CR and LF keep their meaning, every other control
 // byte (escape included) shows as its glyph, so archive text cannot drive the
 // terminal.
+//
+// Plain C++ over the C library: no exceptions, no C++ library and no heap
+// beyond malloc, so that the stub links statically against a small C library.
 #include "platform/host/host.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <errno.h>
 #include <fcntl.h>
-#include <memory>
-#include <string>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/arena.h"
 #include "platform/dos.h"
@@ -38,8 +38,9 @@ namespace {
 constexpr uint16_t GENERAL_FAILURE = 31;
 constexpr uint16_t WRITE_FAULT = 29;
 
-
-std::string start_directory;
+// The directory the stub was started in, without a trailing slash ("" for
+// the root).
+char start_directory[PATH_MAX];
 
 // ---- console and signals -------------------------------------------------
 
@@ -110,7 +111,7 @@ void flush_console() {
   }
   if (deferred_signal) {
     // What is left goes out on the way.
-    std::memmove(console_buffer, console_buffer + done, static_cast<size_t>(console_fill - done));
+    memmove(console_buffer, console_buffer + done, static_cast<size_t>(console_fill - done));
     console_fill = console_fill - done;
     console_writing = 0;
     die_of(deferred_signal);
@@ -132,7 +133,8 @@ void flush_if_due() {
 // are caught for the whole run, except those the stub was started with
 // ignored.
 void catch_ending_signals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  static const int ENDING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int sig : ENDING) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction act = {};
@@ -146,29 +148,46 @@ void catch_ending_signals() {
 
 // ---- paths ---------------------------------------------------------------
 
+// A host path, as long as the host takes one.
+typedef char HostPath[PATH_MAX];
+
 // DOS path to host path; false with a DOS error code for a drive that does
-// not exist.
-bool host_path(const char* dos_path, std::string& out, uint16_t& error) {
-  std::string rest;
-  std::string base;
+// not exist, or for a path longer than the host takes (which the host
+// reports as a path not found).
+bool host_path(const char* dos_path, HostPath& out, uint16_t& error) {
+  const char* base = "";
   const char* p = dos_path;
+  bool from_start_directory = false;
   if (p[0] != 0 && p[1] == ':') {
     char drive = static_cast<char>(p[0] & ~0x20);
     if (drive == 'Z') {
       base = "/";
     } else if (drive == 'C') {
-      base = start_directory + "/";
+      from_start_directory = true;
     } else {
       error = dos::ERROR_INVALID_DRIVE;
       return false;
     }
     p += 2;
   } else if (p[0] == '\\' || p[0] == '/') {
-    base = start_directory + "/";  // the root of the current drive
+    from_start_directory = true;  // the root of the current drive
   }
-  for (; *p != 0; ++p) rest += (*p == '\\') ? '/' : *p;
-  out = base + rest;
-  if (out.empty()) out = ".";
+  size_t n = 0;
+  if (from_start_directory) {
+    n = strlen(start_directory);
+    memcpy(out, start_directory, n);
+    base = "/";
+  }
+  const size_t base_length = strlen(base);
+  if (n + base_length + strlen(p) + 2 > sizeof out) {
+    error = dos::ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  memcpy(out + n, base, base_length);
+  n += base_length;
+  for (; *p != 0; ++p) out[n++] = (*p == '\\') ? '/' : *p;
+  if (n == 0) out[n++] = '.';
+  out[n] = 0;
   return true;
 }
 
@@ -201,26 +220,37 @@ dos::Result fail(uint16_t code) { return {false, code}; }
 
 // Reads go through a per-handle cache at a position kept here, so that the
 // header walk's seeks and small reads cost no system call; the stub is the
-// only user of its handles' positions.
+// only user of its handles' positions. The stub reads through two handles;
+// one opened while every slot is taken reads without the cache.
 struct OpenFile {
-  bool open = false;
+  int fd = -1;  // -1: the slot is free
   uint64_t position = 0;
-  // Allocated on the first cached read and not cleared: only the bytes read
-  // into it are ever used, so its pages are touched only as reads fill them.
-  std::unique_ptr<uint8_t[]> cache;
+  // Allocated on the first cached read and kept with the slot: only the
+  // bytes read into it are ever used, so its pages are touched only as reads
+  // fill them.
+  uint8_t* cache = nullptr;
   size_t cache_size = 0;  // valid bytes at cache_start
   uint64_t cache_start = 0;
 };
 constexpr size_t READ_CACHE = 65536;
-std::vector<OpenFile> files;
+OpenFile files[8];
 
 OpenFile* tracked(uint16_t handle) {
-  return handle < files.size() && files[handle].open ? &files[handle] : nullptr;
+  for (OpenFile& f : files)
+    if (f.fd >= 0 && f.fd == handle) return &f;
+  return nullptr;
 }
 
 void track(int fd) {
-  if (static_cast<size_t>(fd) >= files.size()) files.resize(static_cast<size_t>(fd) + 1);
-  files[static_cast<size_t>(fd)] = OpenFile{true, 0, nullptr, 0, 0};
+  for (OpenFile& f : files) {
+    if (f.fd < 0) {
+      f.fd = fd;
+      f.position = 0;
+      f.cache_size = 0;
+      f.cache_start = 0;
+      return;
+    }
+  }
 }
 
 // A member's file is made with this; it never goes through a link planted
@@ -249,17 +279,26 @@ void take_back_made_file() {  // async-signal-safe
 // descriptors go out in one close_range call. The batch is closed before a
 // file is deleted, before a key is read and when an open finds no descriptor
 // free; the end of the process closes what is left.
-std::vector<bool> created;  // by descriptor: made by create_file, still open
+uint64_t created[0x10000 / 64];  // a bit by descriptor: made by create_file, still open
 constexpr int CLOSE_BATCH = 32;
 int closing[CLOSE_BATCH];
 int closing_count = 0;
 
+bool is_created(uint16_t fd) { return (created[fd / 64] >> (fd % 64)) & 1; }
+
 void close_batch() {
-  std::sort(closing, closing + closing_count);
+  for (int i = 1; i < closing_count; ++i)  // a few, mostly in order already
+    for (int j = i; j > 0 && closing[j - 1] > closing[j]; --j) {
+      const int t = closing[j];
+      closing[j] = closing[j - 1];
+      closing[j - 1] = t;
+    }
   for (int i = 0; i < closing_count;) {
     int j = i + 1;
     while (j < closing_count && closing[j] == closing[j - 1] + 1) ++j;
-    if (j - i == 1 || ::close_range(static_cast<unsigned>(closing[i]), static_cast<unsigned>(closing[j - 1]), 0) != 0) {
+    // Through syscall(2): not every C library wraps close_range.
+    if (j - i == 1 || ::syscall(SYS_close_range, static_cast<unsigned>(closing[i]),
+                                static_cast<unsigned>(closing[j - 1]), 0u) != 0) {
       for (int k = i; k < j; ++k) ::close(closing[k]);
     }
     i = j;
@@ -281,29 +320,41 @@ uint8_t* default_dta = nullptr;
 uint8_t* current_dta = nullptr;
 
 
+// The command tail, at most as long as the program segment prefix holds.
+struct CommandTail {
+  char text[126];
+  size_t length = 0;  // of the whole tail, also when it does not fit `text`
+
+  void add(char c) {
+    if (length < sizeof text) text[length] = c;
+    ++length;
+  }
+};
+
 // Builds the command tail from the arguments: a slash and one character is
 // a switch (/W); any other argument that begins with a slash is an absolute
 // host path, given as Z:\... so that it is never read as a switch.
-int build_command_tail(int argc, char** argv, std::string& tail) {
+int build_command_tail(int argc, char** argv, CommandTail& tail) {
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    for (unsigned char c : arg) {
-      if (c <= 0x20) {
-        std::fprintf(stderr, "sfx86: argument \"%s\" holds a space or control character; "
-                             "such a path cannot be given\n", argv[i]);
+    const char* arg = argv[i];
+    for (const char* c = arg; *c != 0; ++c) {
+      if (static_cast<unsigned char>(*c) <= 0x20) {
+        fprintf(stderr, "sfx86: argument \"%s\" holds a space or control character; "
+                        "such a path cannot be given\n", argv[i]);
         return 1;
       }
     }
-    if (arg[0] == '/' && arg.size() != 2) {
-      std::string dos = "Z:";
-      for (char c : arg) dos += (c == '/') ? '\\' : c;
-      arg = dos;
+    if (tail.length != 0) tail.add(' ');
+    if (arg[0] == '/' && strlen(arg) != 2) {
+      tail.add('Z');
+      tail.add(':');
+      for (const char* c = arg; *c != 0; ++c) tail.add(*c == '/' ? '\\' : *c);
+    } else {
+      for (const char* c = arg; *c != 0; ++c) tail.add(*c);
     }
-    if (!tail.empty()) tail += ' ';
-    tail += arg;
   }
-  if (tail.size() > 126) {
-    std::fprintf(stderr, "sfx86: command line too long (%zu bytes, at most 126)\n", tail.size());
+  if (tail.length > sizeof tail.text) {
+    fprintf(stderr, "sfx86: command line too long (%zu bytes, at most 126)\n", tail.length);
     return 1;
   }
   return 0;
@@ -313,56 +364,74 @@ int build_command_tail(int argc, char** argv, std::string& tail) {
 
 namespace {
 
-std::string dos_form(const std::string& host_path) {
-  std::string dos = "Z:";
-  for (char c : host_path) dos += (c == '/') ? '\\' : c;
-  return dos;
+// The host path in DOS form, on drive Z:; false when it does not fit.
+bool dos_form(const char* host_path, char (&dos)[PATH_MAX + 2]) {
+  if (strlen(host_path) + 3 > sizeof dos) return false;
+  size_t n = 0;
+  dos[n++] = 'Z';
+  dos[n++] = ':';
+  for (const char* c = host_path; *c != 0; ++c) dos[n++] = (*c == '/') ? '\\' : *c;
+  dos[n] = 0;
+  return true;
 }
 
 // The program segment prefix with the command tail, and the environment
 // block ending with the own path, as DOS 3 and later leave it.
-int build_process(const std::string& own_path, const std::string& tail) {
+int build_process(const char* own_path, const CommandTail& tail) {
   signal(SIGPIPE, SIG_IGN);
   catch_ending_signals();
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) {
-    std::fprintf(stderr, "sfx86: cannot read the current directory\n");
+  if (getcwd(start_directory, sizeof start_directory) == nullptr) {
+    fprintf(stderr, "sfx86: cannot read the current directory\n");
     return 1;
   }
-  start_directory = cwd;
-  if (start_directory == "/") start_directory.clear();
+  if (strcmp(start_directory, "/") == 0) start_directory[0] = 0;
 
-  const std::string own = dos_form(own_path);
+  char own[PATH_MAX + 2];
   static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";  // ends with the empty string
-  if (!arena::build_process(STRINGS, sizeof STRINGS, own.c_str(), tail.data(), tail.size())) {
-    std::fprintf(stderr, "sfx86: the path %s is too long\n", own_path.c_str());
+  if (!dos_form(own_path, own) || !arena::build_process(STRINGS, sizeof STRINGS, own, tail.text, tail.length)) {
+    fprintf(stderr, "sfx86: the path %s is too long\n", own_path);
     return 1;
   }
   default_dta = current_dta = arena::at(arena::PSP_SEGMENT) + 0x80;
   return 0;
 }
 
+// The running program's own file. /proc/self/exe names it where /proc is
+// mounted (under qemu-user too, which shows the emulated program there). In
+// a root without /proc: the path the program was started by, from the
+// auxiliary vector (relative to the current directory, as exec took it),
+// and last its first argument if that is a path rather than a name found
+// through PATH.
+bool find_own_file(const char* argv0, char (&self)[PATH_MAX]) {
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = 0;
+    return true;
+  }
+  const char* started_as = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started_as != nullptr && realpath(started_as, self) != nullptr) return true;
+  return argv0 != nullptr && strchr(argv0, '/') != nullptr && realpath(argv0, self) != nullptr;
+}
+
 }  // namespace
 
 int host_start(int argc, char** argv) {
-  std::string tail;
+  CommandTail tail;
   if (int status = build_command_tail(argc, argv, tail)) return status;
   char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    std::fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
+  if (!find_own_file(argc > 0 ? argv[0] : nullptr, self)) {
+    fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
     return 1;
   }
-  self[n] = 0;
   return build_process(self, tail);
 }
 
-int host_start_for(const std::string& archive_path, int argc, char** argv) {
-  std::string tail;
+int host_start_for(const char* archive_path, int argc, char** argv) {
+  CommandTail tail;
   if (int status = build_command_tail(argc, argv, tail)) return status;
   char full[PATH_MAX];
-  if (realpath(archive_path.c_str(), full) == nullptr) {
-    std::fprintf(stderr, "sfx86: %s: %s\n", archive_path.c_str(), std::strerror(errno));
+  if (realpath(archive_path, full) == nullptr) {
+    fprintf(stderr, "sfx86: %s: %s\n", archive_path, strerror(errno));
     return 1;
   }
   return build_process(full, tail);
@@ -412,7 +481,7 @@ void write_char(uint8_t c) {
     default:
       for (const char* g = cp437_glyph(c); *g != 0; ++g) console_buffer[fill++] = *g;
   }
-  std::atomic_signal_fence(std::memory_order_release);  // the bytes before the count
+  __atomic_signal_fence(__ATOMIC_RELEASE);  // the bytes before the count
   console_fill = fill;
   if (fill >= CONSOLE_ROOM) flush_console();
   else if (c == 0x08 || c == 0x0A || c == 0xDB) flush_if_due();
@@ -436,19 +505,18 @@ Result resize_memory(uint16_t segment, uint16_t paragraphs) {
 }
 
 namespace {
-void mark_created(int fd) {
-  if (static_cast<size_t>(fd) >= created.size()) created.resize(static_cast<size_t>(fd) + 1);
-  created[static_cast<size_t>(fd)] = true;
+void mark_created(int fd) {  // fd < 0xFFFF
+  created[fd / 64] |= uint64_t{1} << (fd % 64);
 }
 }  // namespace
 
 Result open_file(const char* path, uint8_t) {
   take_back_made_file();
   flush_console();  // the open may wait, if the path is a FIFO
-  std::string p;
+  HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  int fd = open_file_descriptor(p.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_file_descriptor(p, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -464,14 +532,14 @@ Result open_file(const char* path, uint8_t) {
 }
 
 Result create_file(const char* path, uint16_t) {
-  std::string p;
+  HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) {
     take_back_made_file();
     return fail(error);
   }
   int fd = -1;
-  if (made_fd >= 0 && p == made_path) {
+  if (made_fd >= 0 && strcmp(p, made_path) == 0) {
     fd = made_fd;
     made_fd = -1;
     mark_created(fd);
@@ -479,15 +547,15 @@ Result create_file(const char* path, uint16_t) {
   }
   take_back_made_file();
   // A new file needs one call; an existing one is looked at first.
-  fd = open_file_descriptor(p.c_str(), CREATE_NEW, 0666);
+  fd = open_file_descriptor(p, CREATE_NEW, 0666);
   if (fd < 0 && errno == EEXIST) {
     // A file without write permission stands for the read-only attribute,
     // which refuses the create even where the host would let root in.
     struct stat st;
-    const bool seen = lstat(p.c_str(), &st) == 0;
+    const bool seen = lstat(p, &st) == 0;
     if (seen && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
     if (seen && !S_ISREG(st.st_mode)) flush_console();  // a FIFO's open waits for a reader
-    fd = open_file_descriptor(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = open_file_descriptor(p, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
   if (fd >= 0xFFFF) {
@@ -499,27 +567,27 @@ Result create_file(const char* path, uint16_t) {
 }
 
 Result close_file(Handle handle) {
-  if (OpenFile* f = tracked(handle)) *f = OpenFile{};
-  if (handle < created.size() && created[handle]) {
-    created[handle] = false;
+  if (OpenFile* f = tracked(handle)) f->fd = -1;
+  if (is_created(handle)) {
+    created[handle / 64] &= ~(uint64_t{1} << (handle % 64));
     closing[closing_count++] = handle;
     if (closing_count == CLOSE_BATCH) close_batch();
     return {true, 0};
   }
   // One in the batch is closed already, as far as the stub is concerned.
-  if (std::find(closing, closing + closing_count, handle) != closing + closing_count ||
-      ::close(handle) != 0)
-    return fail(ERROR_INVALID_HANDLE);
+  for (int i = 0; i < closing_count; ++i)
+    if (closing[i] == handle) return fail(ERROR_INVALID_HANDLE);
+  if (::close(handle) != 0) return fail(ERROR_INVALID_HANDLE);
   return {true, 0};
 }
 
 Result delete_file(const char* path) {
   take_back_made_file();
   close_batch();
-  std::string p;
+  HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  if (::unlink(p.c_str()) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
+  if (::unlink(p) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   return {true, 0};
 }
 
@@ -544,21 +612,22 @@ Result read_into(Handle handle, uint8_t* buffer, uint16_t count) {
     size_t done = 0;
     uint64_t at = f->position;
     if (at >= f->cache_start && at + count <= f->cache_start + f->cache_size) {
-      std::memcpy(buffer, f->cache.get() + (at - f->cache_start), count);
+      memcpy(buffer, f->cache + (at - f->cache_start), count);
       done = count;
     } else if (count >= READ_CACHE / 2) {
       Result r = pread_all(handle, buffer, count, at, done);
       if (!r.ok) return r;
     } else {
-      if (!f->cache) f->cache.reset(new uint8_t[READ_CACHE]);
+      if (f->cache == nullptr) f->cache = static_cast<uint8_t*>(malloc(READ_CACHE));
+      if (f->cache == nullptr) return fail(ERROR_NOT_ENOUGH_MEMORY);
       size_t got = 0;
       f->cache_size = 0;
-      Result r = pread_all(handle, f->cache.get(), READ_CACHE, at, got);
+      Result r = pread_all(handle, f->cache, READ_CACHE, at, got);
       if (!r.ok) return r;
       f->cache_size = got;
       f->cache_start = at;
       done = got < count ? got : count;
-      std::memcpy(buffer, f->cache.get(), done);
+      memcpy(buffer, f->cache, done);
     }
     f->position = at + done;
     return {true, static_cast<uint16_t>(done)};
@@ -659,16 +728,61 @@ Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) {
   return {true, 0};
 }
 
+namespace {
+
+// Days from 1970-01-01 to the first of a month (0 January; any value, as
+// mktime takes it), in the Gregorian calendar.
+int64_t days_to_month(int64_t year, int64_t month) {
+  const int64_t years = month >= 0 ? month / 12 : -((11 - month) / 12);
+  year += years;
+  month -= years * 12;
+  // From March, so that the leap day ends the year.
+  const int64_t y = month < 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t year_of_era = y - era * 400;
+  const int64_t day_of_year = (153 * (month < 2 ? month + 10 : month - 2) + 2) / 5;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+struct LocalOffset {
+  long seconds;  // east of UTC
+  bool summer;
+};
+
+LocalOffset offset_at(time_t t) {
+  struct tm local;
+  if (localtime_r(&t, &local) == nullptr) return {0, false};
+  return {local.tm_gmtoff, local.tm_isdst > 0};
+}
+
+}  // namespace
+
+// The local wall-clock time as an instant. Where the clock is set back and
+// shows the time twice, it is the instant in standard time; where the clock
+// is set forward and skips the time, it is read with standard time's offset
+// (02:30 in a skipped hour is 03:30 summer time). The C library's mktime is
+// not used: C libraries differ there, and one even by the calls made before.
 time_t local_stamp(uint16_t time, uint16_t date) {
-  struct tm t = {};
-  t.tm_year = 80 + (date >> 9);
-  t.tm_mon = ((date >> 5) & 0x0F) - 1;
-  t.tm_mday = date & 0x1F;
-  t.tm_hour = time >> 11;
-  t.tm_min = (time >> 5) & 0x3F;
-  t.tm_sec = (time & 0x1F) * 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
+  const int64_t day = days_to_month(1980 + (date >> 9), ((date >> 5) & 0x0F) - 1) + (date & 0x1F) - 1;
+  const time_t wall = static_cast<time_t>(day * 86400 + (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 +
+                                          (time & 0x1F) * 2);
+  // A day either side holds the offsets before and after any change near it.
+  const LocalOffset sides[2] = {offset_at(wall - 86400), offset_at(wall + 86400)};
+  bool found = false;
+  time_t best = 0;
+  bool best_summer = false;
+  for (const LocalOffset& side : sides) {
+    const time_t t = wall - side.seconds;
+    const LocalOffset there = offset_at(t);
+    if (there.seconds == side.seconds && (!found || (best_summer && !there.summer))) {
+      found = true;
+      best = t;
+      best_summer = there.summer;
+    }
+  }
+  if (found) return best;
+  return wall - (sides[0].summer && !sides[1].summer ? sides[1] : sides[0]).seconds;
 }
 
 FarAddress get_disk_transfer_address() { return reinterpret_cast<FarAddress>(current_dta); }
@@ -677,34 +791,35 @@ FarAddress near_address(void* area) { return reinterpret_cast<FarAddress>(area);
 
 Result find_first(const char* path, uint16_t attributes) {
   take_back_made_file();
-  std::string p;
+  HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  if (p.size() < sizeof made_path && p.find_first_of("*?") == std::string::npos) {
-    int fd = open_file_descriptor(p.c_str(), CREATE_NEW, 0666);
+  if (strlen(p) < sizeof made_path && strpbrk(p, "*?") == nullptr) {
+    int fd = open_file_descriptor(p, CREATE_NEW, 0666);
     if (fd >= 0 && fd < 0xFFFF) {
-      std::memcpy(made_path, p.c_str(), p.size() + 1);
+      memcpy(made_path, p, strlen(p) + 1);
       made_fd = fd;
       return fail(ERROR_FILE_NOT_FOUND);
     }
     if (fd >= 0) {
-      ::unlink(p.c_str());
+      ::unlink(p);
       ::close(fd);
     }
   }
   // Something is there, or the name cannot be made: the search answers.
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
+  if (lstat(p, &st) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return fail(ERROR_NO_MORE_FILES);
   // The search record: attribute, time, date, size and name, as DOS leaves it.
   uint8_t* dta = current_dta;
-  std::memset(dta, 0, 43);
+  memset(dta, 0, 43);
   dta[21] = S_ISDIR(st.st_mode) ? 0x10 : ((st.st_mode & S_IWUSR) ? 0x20 : 0x21);
   uint32_t size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-  std::memcpy(dta + 26, &size, 4);
-  const char* name = std::strrchr(p.c_str(), '/');
-  name = name ? name + 1 : p.c_str();
-  std::strncpy(reinterpret_cast<char*>(dta + 30), name, 12);
+  memcpy(dta + 26, &size, 4);
+  const char* name = strrchr(p, '/');
+  name = name ? name + 1 : p;
+  const size_t name_length = strlen(name);
+  memcpy(dta + 30, name, name_length < 12 ? name_length : 12);  // NUL-padded: the record was cleared
   return {true, 0};
 }
 
@@ -723,7 +838,7 @@ void exit_process(uint8_t code) {
   take_back_made_file();
   flush_console();
   restore_terminal();
-  std::exit(code);
+  exit(code);
 }
 
 }  // namespace dos

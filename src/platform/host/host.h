@@ -8,5 +8,4 @@ int host_start(int argc, char** argv);
 
 // The same for the tool's extract command: the stub's engine reads the
 // archive in archive_path, and argv[1..] form its command line.
-#include <string>
-int host_start_for(const std::string& archive_path, int argc, char** argv);
+int host_start_for(const char* archive_path, int argc, char** argv);
