@@ -178,6 +178,8 @@ struct Stub {
 
 Stub load_stub(const std::string& choice) {
   const std::string file = shipped_stub_file(choice);
+  if (choice == "host" && file.empty())
+    throw ToolError("no stub of ours runs on this machine: give --stub linux-x86_64, linux-aarch64 or a path");
   const bool ours = !file.empty();
   std::string path = choice;
   if (ours) {
@@ -757,13 +759,15 @@ int run_extract(const Invocation& inv) {
 // ---------------------------------------------------------------- the commands
 
 const char STUB_CHOICES[] =
-    "'host' (default): the Linux stub sfx86-stub;\n'dos': the DOS stub SFX86.EXE;\n'windows': the Windows stub sfx86-stub.exe;\n"
+    "'host' (default): the Linux stub for this machine;\n'linux-x86_64': the x86-64 Linux stub sfx86-stub;\n"
+    "'linux-aarch64': the AArch64 Linux stub\nsfx86-stub-aarch64;\n'dos': the DOS stub SFX86.EXE;\n'windows': the Windows stub sfx86-stub.exe;\n"
     "'dual': SFXDUAL.EXE, which runs under DOS and under\nWindows alike;\n";
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"create", "build an archive of files, attached to a stub or bare",
-       "Usage: sfx86 create -o OUT [--stub host|dos|windows|dual|none|PATH] [-m METHOD]\n"
+       "Usage: sfx86 create -o OUT [--stub host|linux-x86_64|linux-aarch64|dos|windows|\n"
+       "                    dual|none|PATH] [-m METHOD]\n"
        "                    [--fast|--best] [-j N] [-q] [-c FILE | -z TEXT]\n"
        "                    [--comment NAME=FILE]... FILE...\n"
        "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
@@ -791,7 +795,8 @@ const std::vector<Command>& commands() {
        "437 with CR LF line ends, and a character that page cannot show is refused.\n",
        run_create},
       {"wrap", "attach a bare archive to a stub",
-       "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|dos|windows|dual|PATH] [--force]\n"
+       "Usage: sfx86 wrap ARCHIVE -o OUT [--stub host|linux-x86_64|linux-aarch64|dos|\n"
+       "                  windows|dual|PATH] [--force]\n"
        "Attach the bare ARCHIVE to a stub and write the self-extracting file OUT.\n"
        "An archive the stub would not walk cleanly is refused, with the reason.\n",
        {{'o', "output", "OUT", "the file to write"},

@@ -26,8 +26,20 @@ bool dual_layout(const Bytes& image, size_t& dos_end, size_t& pe_start) {
 
 }  // namespace
 
+const char* host_stub_choice() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "";
+#endif
+}
+
 std::string shipped_stub_file(const std::string& choice) {
-  if (choice == "host") return "sfx86-stub";
+  if (choice == "host") return *host_stub_choice() ? shipped_stub_file(host_stub_choice()) : "";
+  if (choice == "linux-x86_64") return "sfx86-stub";
+  if (choice == "linux-aarch64") return "sfx86-stub-aarch64";
   if (choice == "dos") return "SFX86.EXE";
   if (choice == "windows") return "sfx86-stub.exe";
   if (choice == "dual") return "SFXDUAL.EXE";

@@ -1,7 +1,7 @@
 // The stubs sfx86 ships with, and the configuration blocks inside a stub
 // image that attaching an archive fills in.
 //
-// The host, DOS and Windows stubs hold one configuration block. The dual
+// The Linux, DOS and Windows stubs hold one configuration block. The dual
 // stub (SFXDUAL.EXE) holds two: one in its DOS program, one in its Windows
 // program, each read by its own program only; both must say where the
 // archive begins.
@@ -16,10 +16,16 @@
 
 namespace tool {
 
-// The file of one of our stubs, by the name --stub takes: "host" the Linux
-// stub sfx86-stub, "dos" SFX86.EXE, "windows" sfx86-stub.exe, "dual"
-// SFXDUAL.EXE. "" for any other name.
+// The file of one of our stubs, by the name --stub takes: "linux-x86_64"
+// the Linux stub sfx86-stub, "linux-aarch64" sfx86-stub-aarch64, "host" the
+// one of those two for the machine the tool runs on, "dos" SFX86.EXE,
+// "windows" sfx86-stub.exe, "dual" SFXDUAL.EXE. "" for any other name, and
+// for "host" on a machine no stub of ours runs on.
 std::string shipped_stub_file(const std::string& choice);
+
+// The name of the stub for the machine the tool runs on ("linux-x86_64",
+// "linux-aarch64"), or "" where there is none.
+const char* host_stub_choice();
 
 // The positions of the configurations (behind their signatures) that the
 // stub's programs read: one, or two in a dual stub, its DOS program's first.
