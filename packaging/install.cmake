@@ -43,6 +43,10 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/sfx86.1.gz ${CMAKE_BINARY_DIR}/doc/sfx86-s
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(SFX86_STATIC_STUB_x86_64 AND SFX86_STATIC_STUB_aarch64)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME sfx86)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sfx86)
@@ -63,7 +67,8 @@ Run one, and it shows the archive's comment and expands every member into the
 current directory or the one named, asking before it replaces a file, drawing a
 progress bar, checking each member's CRC-16 and restoring its date and time.
 .
-The same archive runs behind the Linux stub or behind a real 16-bit DOS
-program for MS-DOS, FreeDOS and DOSBox. The tool also lists, tests, extracts
-and strips such files.")
+The same archive runs behind the static Linux stubs (x86-64 and AArch64),
+which need nothing installed, or behind a real 16-bit DOS program for MS-DOS,
+FreeDOS and DOSBox. The tool also lists, tests, extracts and strips such
+files.")
 include(CPack)

@@ -13,6 +13,8 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -f "$deb" Package Version Architecture Depends Maintainer Section
 test -f "$work/root/usr/share/man/man1/sfx86.1.gz"
 test -f "$work/root/usr/share/doc/sfx86/copyright"
+test -f "$work/root/usr/lib/sfx86/sfx86-stub"
+test -f "$work/root/usr/lib/sfx86/sfx86-stub-aarch64"
 
 mkdir "$work/in" "$work/out"
 printf 'packed from the unpacked package\n' >"$work/in/readme.txt"

@@ -12,6 +12,7 @@ cmake --install "$build" --prefix "$work/first" >/dev/null
 mv "$work/first" "$work/moved"
 tool=$work/moved/bin/sfx86
 test -f "$work/moved/lib/sfx86/sfx86-stub"
+test -f "$work/moved/lib/sfx86/sfx86-stub-aarch64"
 test -f "$work/moved/share/man/man1/sfx86.1.gz"
 test -f "$work/moved/share/man/man1/sfx86-stub.1.gz"
 
@@ -22,6 +23,14 @@ head -c 5000 "$tool" >"$work/in/tool.bin"
 (cd "$work/out" && "$work/setup" </dev/null >/dev/null)
 cmp "$work/in/hello.txt" "$work/out/HELLO.TXT"
 cmp "$work/in/tool.bin" "$work/out/TOOL.BIN"
+# The AArch64 stub: the tool finds it and reads what it made.
+"$tool" create --stub linux-aarch64 -o "$work/setup-arm" "$work/in/hello.txt"
+"$tool" test "$work/setup-arm" >/dev/null
+if command -v qemu-aarch64 >/dev/null; then
+  mkdir "$work/out-arm"
+  (cd "$work/out-arm" && qemu-aarch64 "$work/setup-arm" </dev/null >/dev/null)
+  cmp "$work/in/hello.txt" "$work/out-arm/HELLO.TXT"
+fi
 if [ -f "$work/moved/lib/sfx86/SFX86.EXE" ]; then
   "$tool" create --stub dos -o "$work/SETUP.EXE" "$work/in/hello.txt"
   "$tool" test "$work/SETUP.EXE" >/dev/null
