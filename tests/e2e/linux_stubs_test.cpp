@@ -61,7 +61,7 @@ time_t modified(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
 }
 
-// Same screen, status and files, the written ones with the same times.
+// Same screen, status and files, those the stub wrote with the same times.
 void expect_same(const CaseRun& got, const CaseRun& want, const Case& k) {
   EXPECT_EQ(got.result.out, want.result.out);
   EXPECT_EQ(got.result.err, want.result.err);
@@ -78,7 +78,8 @@ void expect_same(const CaseRun& got, const CaseRun& want, const Case& k) {
       continue;
     }
     EXPECT_TRUE(it->second == data) << name << " differs";
-    if (name.back() != '/') {
+    auto before = k.before.find(name);
+    if (name.back() != '/' && (before == k.before.end() || before->second != data)) {
       EXPECT_EQ(modified(got.dir.path + "/" + name), modified(want.dir.path + "/" + name)) << name << ": time";
     }
   }
