@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Times method-10 expansion (with the CRC, in the stub's pipeline shape)
-# against `compress -d` of the same data packed by `compress -b 13`, and
-# gzip's `uncompress` of it, on every file of the benchmark corpus
-# (bench/corpus); reports the encoder's speed and its ratio next to
-# compress -b 13 and method 9.
+# Times method-10 expansion by the shipped stub (build/bin/sfx86-stub running
+# a self-extracting file of the one member into an empty directory,
+# bench/sfx_member.py) against `compress -d` of the same data packed by
+# `compress -b 13`, and gzip's `uncompress` of it, on every file of the
+# benchmark corpus (bench/corpus); reports the encoder's speed and its ratio
+# next to compress -b 13 and method 9, and the member driver alone
+# (bench_expand_adaptive_lzw, as the tool's build compiles it).
 #
 # Every time is the least processor time (user + system) of BENCH_RUNS runs
 # (default 15) of a whole process that writes its output to a file in tmpfs,
@@ -23,6 +25,7 @@ driver=$build/bin/bench_expand_adaptive_lzw
 m9=$build/bin/bench_expand
 [ -x "$driver" ] || { echo "build the bench_expand_adaptive_lzw target first" >&2; exit 1; }
 [ -x "$m9" ] || { echo "build the bench_expand target first" >&2; exit 1; }
+[ -x "$build/bin/sfx86-stub" ] || { echo "build the sfx86 and sfx86-stub targets first" >&2; exit 1; }
 for tool in compress uncompress /usr/bin/time; do
   command -v $tool >/dev/null || { echo "$tool not found" >&2; exit 1; }
 done
@@ -44,19 +47,24 @@ for name in "${names[@]}"; do
   zsize=$(stat -c %s "$s.Z")
   "$m9" --make 9 "$f" "$s.m9"
   m9size=$(stat -c %s "$s.m9")
-  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.adaptive_lzw" > "$out" 2>/dev/null
+  "$root/bench/sfx_member.py" "$build/bin/sfx86" 10 "$s.adaptive_lzw" "$f" "$s.sfx"
+  rm -rf "$work/x"; mkdir "$work/x"
+  (cd "$work/x" && /usr/bin/time -f %M -o "$work/rss" "$s.sfx" >/dev/null)
+  cmp -s "$work/x/DATA.OUT" "$f" || { echo "$name: the stub's expansion differs" >&2; exit 1; }
   rss=$(cat "$work/rss")
   # Into a file: a failure of least_cpu.py must stop the script.
-  "$root/bench/least_cpu.py" "$runs" "compress -d -c $s.Z > $out" "$driver expand $s.adaptive_lzw > $out" \
-    "uncompress -c $s.Z > $out" > "$work/least"
-  { read -r cu; read -r ca; read -r cg; } < "$work/least"
-  times=$(awk -v cu="$cu" -v ca="$ca" -v cg="$cg" 'BEGIN {
-    printf "%.1f vs %.1f (%.2fx); uncompress %.1f (%.2fx)", ca, cu, cu / ca, cg, cg / ca }')
+  "$root/bench/least_cpu.py" --prepare "rm -rf $work/x; mkdir $work/x" --cwd "$work/x" "$runs" \
+    "compress -d -c $s.Z > $out" "$s.sfx" "uncompress -c $s.Z > $out" "$driver expand $s.adaptive_lzw > $out" \
+    > "$work/least"
+  { read -r cu; read -r ca; read -r cg; read -r cd; } < "$work/least"
+  times=$(awk -v cu="$cu" -v ca="$ca" -v cg="$cg" -v cd="$cd" 'BEGIN {
+    printf "%.1f vs %.1f (%.2fx); uncompress %.1f (%.2fx); driver %.1f", ca, cu, cu / ca, cg, cg / ca, cd }')
   printf '%-8s %9d | %9d %9d %9d %8s | %6.3f %6.3f %6.3f | %s; %s KB\n' "$name" "$size" "$zsize" "$m9size" "$packed" \
     "$mbs" "$(echo "$zsize / $size" | bc -l)" "$(echo "$m9size / $size" | bc -l)" "$(echo "$packed / $size" | bc -l)" \
     "$times" "$rss"
 done
-echo "(CPU: least user+system of $runs runs, each writing the expanded file; Nx > 1 means adaptive_lzw is faster;"
+echo "(CPU: least user+system of $runs runs, each writing the expanded file; the first time is the stub's,"
+echo " the self-extracting file of the member; Nx > 1 means it is faster; peak KB: the stub's;"
 echo " enc MB/s in processor time; ratio = compressed / original; 'uncompress' is the one on PATH,"
 echo " which on Debian is gzip's)"
 echo "machine at the end: load average $(cut -d' ' -f1-3 /proc/loadavg)"

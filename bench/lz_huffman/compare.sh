@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Times the method-11 driver (decoder + CRC-16, pipeline-like calls) against
-# `gzip -d` on `gzip -9` output of the same files, every file of the
-# benchmark corpus (bench/corpus), and prints both ratios.
+# Times method-11 expansion by the shipped stub (build/bin/sfx86-stub running
+# a self-extracting file of the one member into an empty directory,
+# bench/sfx_member.py) against `gzip -d` on `gzip -9` output of the same
+# files, every file of the benchmark corpus (bench/corpus), and prints both
+# ratios; and the member driver alone (decoder + CRC-16, pipeline-like calls,
+# as the tool's build compiles it).
 #
 # Every time is the least processor time (user + system) of RUNS runs
 # (default 15) of a whole process that writes its output to a file in tmpfs,
@@ -19,7 +22,7 @@ for tool in gzip jq /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target bench_expand_lz_huffman bench_make_lz_huffman >/dev/null
+cmake --build "$build" -j2 --target bench_expand_lz_huffman bench_make_lz_huffman sfx86 sfx86-stub >/dev/null
 driver=$build/bin/bench_expand_lz_huffman
 maker=$build/bin/bench_make_lz_huffman
 
@@ -40,14 +43,19 @@ for name in "${names[@]}"; do
 done
 echo
 
-printf '%-8s %11s %11s %8s %9s\n' file m11-cpu-ms gz-cpu-ms speedup "peak KB"
+printf '%-8s %11s %11s %8s %9s %10s\n' file m11-cpu-ms gz-cpu-ms speedup "peak KB" driver-ms
 for name in "${names[@]}"; do
-  s=$work/$name
-  /usr/bin/time -f %M -o "$work/rss" "$driver" expand "$s.lz_huffman" >"$out" 2>/dev/null
+  f=$corpus/$name s=$work/$name
+  "$root/bench/sfx_member.py" "$build/bin/sfx86" 11 "$s.lz_huffman" "$f" "$s.sfx"
+  rm -rf "$work/x"; mkdir "$work/x"
+  (cd "$work/x" && /usr/bin/time -f %M -o "$work/rss" "$s.sfx" >/dev/null)
+  cmp -s "$work/x/DATA.OUT" "$f" || { echo "$name: the stub's expansion differs" >&2; exit 1; }
   # Into a file: a failure of least_cpu.py must stop the script.
-  "$root/bench/least_cpu.py" "$runs" "$driver expand $s.lz_huffman > $out" "gzip -d -c $s.gz > $out" >"$work/least"
-  { read -r la; read -r lb; } <"$work/least"
-  printf '%-8s %11.1f %11.1f %7.2fx %9s\n' "$name" "$la" "$lb" "$(jq -n "$lb/$la")" "$(cat "$work/rss")"
+  "$root/bench/least_cpu.py" --prepare "rm -rf $work/x; mkdir $work/x" --cwd "$work/x" "$runs" \
+    "$s.sfx" "gzip -d -c $s.gz > $out" "$driver expand $s.lz_huffman > $out" >"$work/least"
+  { read -r la; read -r lb; read -r ld; } <"$work/least"
+  printf '%-8s %11.1f %11.1f %7.2fx %9s %10.1f\n' "$name" "$la" "$lb" "$(jq -n "$lb/$la")" "$(cat "$work/rss")" "$ld"
 done
-echo "(least user+system of $runs runs taken in turns, each writing the expanded file; peak KB: the driver's)"
+echo "(least user+system of $runs runs taken in turns, each writing the expanded file; m11: the stub"
+echo " expanding a self-extracting file of the member; peak KB: the stub's; driver: the member driver alone)"
 echo "machine at the end: load average $(cut -d' ' -f1-3 /proc/loadavg)"
