@@ -306,12 +306,19 @@ void close_batch() {
   closing_count = 0;
 }
 
+// openat(2) itself: a C library may follow an open with O_CLOEXEC by an
+// fcntl of its own (for kernels that ignored the flag), a system call more
+// for every member.
+int open_at(const char* path, int flags, mode_t mode) {
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
 // open(2), once more after closing the batch if no descriptor was free.
 int open_file_descriptor(const char* path, int flags, mode_t mode = 0) {
-  int fd = ::open(path, flags, mode);
+  int fd = open_at(path, flags, mode);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closing_count > 0) {
     close_batch();
-    fd = ::open(path, flags, mode);
+    fd = open_at(path, flags, mode);
   }
   return fd;
 }
