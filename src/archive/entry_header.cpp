@@ -40,7 +40,7 @@ HeaderReadResult read_entry_header() {
   }
   if (validate_entry_header()) return accepted();
 
-  if (!archive_reader.quiet_scan) print_line("Warning!  Encountered bad archive header!");
+  if (!archive_reader.quiet_scan) warn_bad_header();
   const uint32_t skip_start = archive_reader.resync_position;
   uint32_t ignored;
   dos::seek_file(handle, dos::SEEK_FROM_START, archive_reader.resync_position, ignored);

@@ -56,7 +56,7 @@ void read_next_comment_record() {
     }
     if (r.value < sizeof(ExtendedRecord)) return;
     if (archive_reader.record.marker != RECORD_MARKER) {
-      print_line("Warning!  Encountered bad archive header!");
+      warn_bad_header();
       search_after_bad_record(handle);
       return;
     }

@@ -57,6 +57,11 @@ void raise_exit_status(uint8_t level) {
   if (exit_status < level) exit_status = level;
 }
 
+void warn_bad_header() {
+  print_line("Warning!  Encountered bad archive header!");
+  raise_exit_status(1);
+}
+
 void report_dos_error(uint16_t code) {
   exit_status = 7;
   const char* entry = DOS_ERROR_TABLE;

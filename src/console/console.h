@@ -29,6 +29,9 @@ void report_dos_error(uint16_t code);
 void report_out_of_memory();
 // exit_status raised to at least level.
 void raise_exit_status(uint8_t level);
+// "Warning!  Encountered bad archive header!"; exit_status raised to at
+// least 1, since members behind the damage may be lost.
+void warn_bad_header();
 
 // Open read-only / create with attribute 0; a failure is reported and gives
 // dos::INVALID_HANDLE. DOS error codes 1 to 5 print "Could not open " and the

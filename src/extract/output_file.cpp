@@ -30,6 +30,7 @@ void extract_entry(const char* prefix) {
     print_text("compression type ");
     print_number(header.method);
     print_line(" not supported.");
+    raise_exit_status(1);  // the member is left out: the run did not do its job
     return;
   }
   if (!is_plain_file_name(header.name)) {

@@ -49,8 +49,7 @@ const std::string B = stored("B.TXT", "bravo");
 struct Case {
   const char* what;
   std::string archive;
-  int stub_status;
-  int test_status;
+  int status;  // the stub's and `sfx86 test`'s alike
 };
 
 std::vector<Case> cases() {
@@ -58,37 +57,37 @@ std::vector<Case> cases() {
   for (uint8_t method : {1, 4, 5, 6, 7}) unsupported += entry("U.TXT", "xyz", method);
   const std::string b_header = B.substr(0, ENTRY_HEADER_SIZE - 1);
   return {
-      {"whole", A + B + stored("C.TXT", "") + END + LIST_END, 0, 0},
-      {"no marker", A + filler(50) + B + END, 0, 1},
-      {"method 12", A + bad_header(12, 10, 10) + B + END, 0, 1},
-      {"method 255", A + bad_header(255, 10, 10) + B + END, 0, 1},
-      {"compressed size 2^31", A + bad_header(2, 0x80000000u, 10) + B + END, 0, 1},
-      {"compressed size 2^32-1", A + bad_header(2, 0xFFFFFFFFu, 10) + B + END, 0, 1},
-      {"expanded size 30,081,024", A + bad_header(2, 10, 30081024) + B + END, 0, 1},
-      {"expanded size 2^32-1", A + bad_header(2, 10, 0xFFFFFFFFu) + B + END, 0, 1},
-      {"markers in the damage", A + "xx\x1A\x0Cyyyy\x1A\xFF" + filler(40) + "\x1A" + B + END, 0, 1},
-      {"header inside a candidate", A + std::string("\x1A\x0C", 2) + "abcde" + B + END, 0, 1},
-      {"one byte", A + "x" + B + END, 0, 1},
-      {"end marker met in the scan", A + filler(20) + END + LIST_END + B + END, 0, 1},
-      {"end marker, whatever follows", A + END + LIST_END + B, 0, 0},
-      {"no end marker", A + B, 0, 1},
-      {"cut inside a header", A + b_header, 0, 1},
-      {"no header behind the damage", A + "\x1A\x0D" + filler(100) + "\x1A\x03", 0, 1},
+      {"whole", A + B + stored("C.TXT", "") + END + LIST_END, 0},
+      {"no marker", A + filler(50) + B + END, 1},
+      {"method 12", A + bad_header(12, 10, 10) + B + END, 1},
+      {"method 255", A + bad_header(255, 10, 10) + B + END, 1},
+      {"compressed size 2^31", A + bad_header(2, 0x80000000u, 10) + B + END, 1},
+      {"compressed size 2^32-1", A + bad_header(2, 0xFFFFFFFFu, 10) + B + END, 1},
+      {"expanded size 30,081,024", A + bad_header(2, 10, 30081024) + B + END, 1},
+      {"expanded size 2^32-1", A + bad_header(2, 10, 0xFFFFFFFFu) + B + END, 1},
+      {"markers in the damage", A + "xx\x1A\x0Cyyyy\x1A\xFF" + filler(40) + "\x1A" + B + END, 1},
+      {"header inside a candidate", A + std::string("\x1A\x0C", 2) + "abcde" + B + END, 1},
+      {"one byte", A + "x" + B + END, 1},
+      {"end marker met in the scan", A + filler(20) + END + LIST_END + B + END, 1},
+      {"end marker, whatever follows", A + END + LIST_END + B, 0},
+      {"no end marker", A + B, 1},
+      {"cut inside a header", A + b_header, 1},
+      {"no header behind the damage", A + "\x1A\x0D" + filler(100) + "\x1A\x03", 1},
       {"comments behind damage",
-       A + filler(33) + B + END + comment(0, "archive") + comment(2, "for B") + LIST_END, 0, 1},
-      {"data past the end, CRC good", entry("A.TXT", "alpha", Stored, 0x7FFFFFFFu), 0, 1},
-      {"data past the end, CRC bad", entry("A.TXT", "alpha", Stored, 0x7FFFFFFFu) + END, 1, 1},
-      {"methods not supported", unsupported + B + END, 0, 1},
+       A + filler(33) + B + END + comment(0, "archive") + comment(2, "for B") + LIST_END, 1},
+      {"data past the end, CRC good", entry("A.TXT", "alpha", Stored, 0x7FFFFFFFu), 1},
+      {"data past the end, CRC bad", entry("A.TXT", "alpha", Stored, 0x7FFFFFFFu) + END, 1},
+      {"methods not supported", unsupported + B + END, 1},
       {"unsafe names",
-       stored("..", "x") + stored("CON.TXT", "x") + stored("\x1b[2J", "x") + stored("OK.TXT", "ok") + END, 1, 1},
+       stored("..", "x") + stored("CON.TXT", "x") + stored("\x1b[2J", "x") + stored("OK.TXT", "ok") + END, 1},
       {"CRC mismatch", entry("BAD.TXT", "damaged", Stored, {}, {}, true) + stored("GOOD.TXT", "good") + END,
-       1, 1},
-      {"method 8 too wide", entry("WIDE.TXT", std::string(1, '\x0E') + "abc", LzwRle) + B + END, 1, 1},
-      {"bad record", A + END + "junk and more" + LIST_END, 0, 1},
+       1},
+      {"method 8 too wide", entry("WIDE.TXT", std::string(1, '\x0E') + "abc", LzwRle) + B + END, 1},
+      {"bad record", A + END + "junk and more" + LIST_END, 1},
       {"junk, then an unsupported member and comments",
        A + "junk\x1A\x33" + B + entry("OLD.ARC", "x", 5) + END + comment(0, "hi") + comment(2, "for B") +
            LIST_END,
-       0, 1},
+       1},
   };
 }
 
@@ -194,14 +193,11 @@ TEST(DamagedArchives, ListAndTestAgreeWithTheStub) {
     ASSERT_EQ(wrapped.status, 0) << wrapped.err;
     ASSERT_EQ(mkdir((dir.path + "/out").c_str(), 0755), 0);
     const RunResult stub = run({dir.path + "/setup"}, dir.path + "/out");
-    EXPECT_EQ(stub.status, c.stub_status) << stub.out;
+    EXPECT_EQ(stub.status, c.status) << stub.out;
 
     const RunResult test = run({"/bin/sh", "-c", "exec \"$0\" test setup 2>&1", SFX86_TOOL}, dir.path);
-    EXPECT_EQ(test.status, c.test_status) << test.out;
+    EXPECT_EQ(test.status, c.status) << test.out;
     EXPECT_EQ(tool_events(test.out, "setup"), stub_events(stub.out)) << test.out << "\n---\n" << stub.out;
-    if (test.status == 0) {
-      EXPECT_EQ(stub.status, 0);
-    }
 
     // list walks the same way: the same notes, the same members.
     const RunResult plain = run({SFX86_TOOL, "test", "setup"}, dir.path);

@@ -97,16 +97,19 @@ inline std::vector<Case> make_cases() {
     const std::string rest = arc::stored("TWO.TXT", "2") + unsupported("OLD.ARC", 5) + arc::END +
                              arc::comment(0, "\xC9\xCD\xBB Welcome \xB0\xB1\xB2") +
                              arc::comment(2, "second member") + arc::LIST_END;
-    cases.push_back({"comments and damaged headers", first + junk + rest, {}, "", {}, 0,
+    cases.push_back({"comments and damaged headers", first + junk + rest, {}, "", {}, 1,
                      {{"ONE.TXT", text("1")}, {"TWO.TXT", text("2")}}});
   }
 
   cases.push_back({"unsupported methods",
                    unsupported("A.ARC", 1) + unsupported("B.ARC", 4) + unsupported("C.ARC", 7) +
                        arc::stored("D.TXT", "d") + arc::END,
-                   {}, "", {}, 0, {{"D.TXT", text("d")}}});
+                   {}, "", {}, 1, {{"D.TXT", text("d")}}});
 
-  cases.push_back({"bad archive header at the start", "not an archive at all" + arc::END, {}, "", {}, 0, {}});
+  cases.push_back({"bad archive header at the start", "not an archive at all" + arc::END, {}, "", {}, 1, {}});
+  // As a download broken off between two members leaves it.
+  cases.push_back({"cut at a member boundary", arc::stored("ONE.TXT", "1") + arc::stored("TWO.TXT", "2"), {}, "",
+                   {}, 1, {{"ONE.TXT", text("1")}, {"TWO.TXT", text("2")}}});
 
   // The overwrite question, answered from a redirected file.
   for (const char* keys : {"xY", "n", ""}) {

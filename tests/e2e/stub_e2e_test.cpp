@@ -200,7 +200,7 @@ TEST(StubEndToEnd, CommentsAndDamagedHeadersOnTheScreen) {
   const std::string junk = "junk" + arc::header_start(0x33);
   Sfx sfx(first + junk + arc::stored("TWO.TXT", "2") + arc::entry(arc::make("OLD.ARC", "x", 5)) + arc::END + records);
   RunResult r = sfx.run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // damage and a member left out
   EXPECT_EQ(r.out, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Welcome\r\n" + finished_line("ONE.TXT") +
                        "Warning!  Encountered bad archive header!\r\nSkipped 6 bytes.\r\n"
                        "second member\r\n" +

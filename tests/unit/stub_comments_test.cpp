@@ -71,7 +71,9 @@ TEST_F(StubTest, CommentsAreShownInListOrderOnly) {
     SCOPED_TRACE(c.what);
     SetUp();
     install(five_members() + c.records);
-    EXPECT_EQ(run(), 0);
+    // A bad record is damage: the run says so in its status.
+    const bool damaged = c.console.find(BAD_HEADER) != std::string::npos;
+    EXPECT_EQ(run(), damaged ? 1 : 0);
     EXPECT_EQ(sim::console(), c.console);
   }
 }
@@ -98,7 +100,7 @@ TEST_F(StubTest, PreScanErrorIsShownBeforeTheArchiveComment) {
 
 TEST_F(StubTest, EntriesReachedByResynchronisationCount) {
   install(arc::stored("1.TXT", "x") + arc::filler(9) + arc::stored("2.TXT", "y") + arc::END + arc::comment(2, "two"));
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), f(1) + BAD_HEADER + skipped(9) + "two\r\n" + f(2));
 }
 

@@ -57,7 +57,7 @@ TEST_F(StubTest, DamageBeforeAHeaderIsSkippedAndCounted) {
     SCOPED_TRACE(c.what);
     SetUp();
     install(A + c.damage + B + arc::END);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 1);
     EXPECT_EQ(sim::console(), finished("A.TXT") + BAD_HEADER + skipped(c.skipped) + finished("B.TXT"));
     EXPECT_EQ(contents("C:\\B.TXT"), "bravo");
     EXPECT_FALSE(sim::exists("C:\\BAD.TXT"));
@@ -71,7 +71,7 @@ TEST_F(StubTest, HeaderLimitsThatStillPass) {
   std::string archive = arc::entry(big);
   for (uint8_t method : {1, 4, 5, 6, 7}) archive += arc::entry(arc::make("U.TXT", "xyz", method));
   install(archive + B + arc::END);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   std::string expected = expanding("BIG.TXT") + "Finished. \r\n";  // no cell for 4 of 30 MB
   for (int method : {1, 4, 5, 6, 7}) expected += "compression type " + std::to_string(method) + " not supported.\r\n";
   EXPECT_EQ(sim::console(), expected + finished("B.TXT"));
@@ -80,7 +80,7 @@ TEST_F(StubTest, HeaderLimitsThatStillPass) {
 
 TEST_F(StubTest, EndMarkerMetInTheScanEndsTheArchive) {
   install(A + arc::filler(20) + arc::END + arc::LIST_END + B + arc::END);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), finished("A.TXT") + BAD_HEADER + skipped(20));
   EXPECT_FALSE(sim::exists("C:\\B.TXT"));
 }
@@ -100,20 +100,20 @@ TEST_F(StubTest, FirstHeaderIsTheEndMarker) {
 
 TEST_F(StubTest, ArchiveEndingWhereAHeaderIsExpected) {
   install(A + B);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), finished("A.TXT") + finished("B.TXT") + BAD_HEADER);
 }
 
 TEST_F(StubTest, ArchiveOffsetBeyondTheEndOfTheFile) {
   install(A + arc::END);
   set_archive_offset(STUB_SIZE + 1000);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), BAD_HEADER);
 }
 
 TEST_F(StubTest, ArchiveEndingInsideAHeader) {
   install(A + arc::header(arc::make("B.TXT", "bravo")).substr(0, 28));
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   // The pre-scan looks for records behind the cut header's first byte and
   // warns about what it finds there.
   EXPECT_EQ(sim::console(), BAD_HEADER + finished("A.TXT") + BAD_HEADER);
@@ -121,7 +121,7 @@ TEST_F(StubTest, ArchiveEndingInsideAHeader) {
 
 TEST_F(StubTest, DamageWithNoHeaderBehindItEndsTheRun) {
   install(A + arc::header_start(13) + arc::filler(100) + arc::header_start(3));
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(), finished("A.TXT") + BAD_HEADER);
 }
 
@@ -130,7 +130,7 @@ TEST_F(StubTest, PreScanWalksDamageQuietlyAndFindsTheRecordsBehindIt) {
   // damage to the end marker; its messages come from the member loop alone.
   install(A + arc::filler(33) + B + arc::END + arc::comment(0, "archive") + arc::comment(2, "for B") +
           arc::LIST_END);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(sim::console(),
             "archive\r\n" + finished("A.TXT") + BAD_HEADER + skipped(33) + "for B\r\n" + finished("B.TXT"));
 }
@@ -139,7 +139,7 @@ TEST_F(StubTest, MemberSizeReachingPastTheEndEndsTheWalk) {
   arc::Entry a = arc::make("A.TXT", "alpha");
   a.compressed_size = 0x7FFFFFFF;  // the largest size a header may carry
   install(arc::entry(a));
-  EXPECT_EQ(run(), 0);  // what is there matches the CRC
+  EXPECT_EQ(run(), 1);  // what is there matches the CRC
   EXPECT_EQ(sim::console(), finished("A.TXT") + BAD_HEADER);
   EXPECT_EQ(contents("C:\\A.TXT"), "alpha");
 

@@ -143,7 +143,7 @@ TEST_F(StubTest, MemberCutShortByTheEndOfTheFile) {
   a.compressed_size = 5000;
   a.expanded_size = 5000;
   install(arc::entry(a));  // and nothing behind it
-  EXPECT_EQ(run(), 0);      // the CRC of what is there matches
+  EXPECT_EQ(run(), 1);      // the CRC of what is there matches
   EXPECT_EQ(sim::console(), finished("A.TXT", 4) + BAD_HEADER);
   EXPECT_EQ(contents("C:\\A.TXT"), data);
 }
