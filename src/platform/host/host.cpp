@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
@@ -145,6 +144,45 @@ void catch_ending_signals() {
     sigaction(sig, &act, nullptr);
   }
 }
+
+// ---- messages ------------------------------------------------------------
+
+// A message on standard error, put together from pieces and written in one
+// go (long ones in more): no stdio, whose formatting would be a good part of
+// the program.
+class Message {
+ public:
+  Message& operator<<(const char* text) {
+    for (; *text != 0; ++text) put(*text);
+    return *this;
+  }
+  Message& operator<<(size_t number) {
+    char digits[24];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + number % 10);
+    while ((number /= 10) != 0);
+    while (n > 0) put(digits[--n]);
+    return *this;
+  }
+  ~Message() { flush(); }
+
+ private:
+  void put(char c) {
+    if (length == sizeof line) flush();
+    line[length++] = c;
+  }
+  void flush() {
+    for (size_t done = 0; done < length;) {
+      const ssize_t n = ::write(2, line + done, length - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    length = 0;
+  }
+  char line[512];
+  size_t length = 0;
+};
 
 // ---- paths ---------------------------------------------------------------
 
@@ -346,8 +384,8 @@ int build_command_tail(int argc, char** argv, CommandTail& tail) {
     const char* arg = argv[i];
     for (const char* c = arg; *c != 0; ++c) {
       if (static_cast<unsigned char>(*c) <= 0x20) {
-        fprintf(stderr, "sfx86: argument \"%s\" holds a space or control character; "
-                        "such a path cannot be given\n", argv[i]);
+        Message() << "sfx86: argument \"" << argv[i]
+                  << "\" holds a space or control character; such a path cannot be given\n";
         return 1;
       }
     }
@@ -361,7 +399,7 @@ int build_command_tail(int argc, char** argv, CommandTail& tail) {
     }
   }
   if (tail.length > sizeof tail.text) {
-    fprintf(stderr, "sfx86: command line too long (%zu bytes, at most 126)\n", tail.length);
+    Message() << "sfx86: command line too long (" << tail.length << " bytes, at most 126)\n";
     return 1;
   }
   return 0;
@@ -388,7 +426,7 @@ int build_process(const char* own_path, const CommandTail& tail) {
   signal(SIGPIPE, SIG_IGN);
   catch_ending_signals();
   if (getcwd(start_directory, sizeof start_directory) == nullptr) {
-    fprintf(stderr, "sfx86: cannot read the current directory\n");
+    Message() << "sfx86: cannot read the current directory\n";
     return 1;
   }
   if (strcmp(start_directory, "/") == 0) start_directory[0] = 0;
@@ -396,7 +434,7 @@ int build_process(const char* own_path, const CommandTail& tail) {
   char own[PATH_MAX + 2];
   static const char STRINGS[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";  // ends with the empty string
   if (!dos_form(own_path, own) || !arena::build_process(STRINGS, sizeof STRINGS, own, tail.text, tail.length)) {
-    fprintf(stderr, "sfx86: the path %s is too long\n", own_path);
+    Message() << "sfx86: the path " << own_path << " is too long\n";
     return 1;
   }
   default_dta = current_dta = arena::at(arena::PSP_SEGMENT) + 0x80;
@@ -427,7 +465,7 @@ int host_start(int argc, char** argv) {
   if (int status = build_command_tail(argc, argv, tail)) return status;
   char self[PATH_MAX];
   if (!find_own_file(argc > 0 ? argv[0] : nullptr, self)) {
-    fprintf(stderr, "sfx86-stub: cannot find the program's own file\n");
+    Message() << "sfx86-stub: cannot find the program's own file\n";
     return 1;
   }
   return build_process(self, tail);
@@ -438,7 +476,7 @@ int host_start_for(const char* archive_path, int argc, char** argv) {
   if (int status = build_command_tail(argc, argv, tail)) return status;
   char full[PATH_MAX];
   if (realpath(archive_path, full) == nullptr) {
-    fprintf(stderr, "sfx86: %s: %s\n", archive_path, strerror(errno));
+    Message() << "sfx86: " << archive_path << ": " << strerror(errno) << "\n";
     return 1;
   }
   return build_process(full, tail);
