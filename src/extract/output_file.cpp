@@ -65,6 +65,11 @@ void extract_entry(const char* prefix) {
   extraction.output_handle = handle;
   const uint8_t result = expand_member();
   dos::set_file_date_time(handle, get_u16(header.time), get_u16(header.date));
-  dos::close_file(handle);
-  if (result == 0) dos::delete_file(output_path);
+  if (result == 0) {
+    dos::discard_file(handle, output_path);
+    return;
+  }
+  // Where the member was written beside the file it replaces, it takes that
+  // file's name here; if it cannot, the member is not where it belongs.
+  check_open_result(output_path, dos::close_file(handle));
 }

@@ -1,5 +1,7 @@
 // Output files: the overwrite question, creation, date and time, removal
 // after a failure, and stored names that are not plain file names.
+#include <functional>
+
 #include "stub_fixture.h"
 
 using namespace screen;
@@ -133,6 +135,45 @@ TEST_F(StubTest, FailedMemberIsDeletedEvenAfterAnAgreedOverwrite) {
   EXPECT_EQ(sim::console(), QUESTION + "y\r\n" + damaged("A.TXT") + finished("B.TXT"));
   EXPECT_FALSE(sim::exists("C:\\A.TXT"));
   EXPECT_EQ(sim::open_handles(), 2);
+}
+
+// Where a member is written beside the file it replaces (Linux, Windows), a
+// member that fails leaves that file as it was, and a new member's partial
+// output never shows under its name; DOS creates in place.
+TEST_F(StubTest, FailedMemberKeepsTheFileItWasToReplaceWhenWrittenBeside) {
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    uint8_t status;
+    std::string screen;
+  };
+  arc::Entry damaged_a = arc::make("A.TXT", "alpha");
+  damaged_a.crc16 = 0x1234;
+  const std::string big = arc::filler(70000, 3);
+  const std::vector<Case> cases = {
+      {"CRC mismatch", [] {}, 1, damaged("A.TXT")},
+      {"full disk", [] { sim::disk_full_after(1000); }, 7,
+       expanding("A.TXT") + "Disk full or write error\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (beside ? ", beside" : ", in place"));
+      SetUp();
+      sim::write_beside(beside);
+      sim::put_file("C:\\A.TXT", "precious");
+      c.arm();
+      const bool full = c.status == 7;
+      install((full ? arc::stored("A.TXT", big) : arc::entry(damaged_a)) + arc::stored("NEW.TXT", big) + arc::END);
+      EXPECT_EQ(run("/W"), c.status);
+      EXPECT_EQ(sim::console().substr(0, c.screen.size()), c.screen);
+      EXPECT_EQ(sim::exists("C:\\A.TXT"), beside);
+      if (beside) {
+        EXPECT_EQ(contents("C:\\A.TXT"), "precious");
+      }
+      EXPECT_EQ(sim::exists("C:\\NEW.TXT"), !full);
+      EXPECT_EQ(sim::open_handles(), 2);
+    }
+  }
 }
 
 TEST_F(StubTest, CallersDiskTransferAreaIsRestored) {

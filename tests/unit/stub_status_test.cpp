@@ -107,38 +107,46 @@ TEST_F(StubTest, FailingAnyCallLeavesNoDamagedFile) {
   const std::string archive = arc::stored("A.TXT", a) + arc::filler(10) + arc::entry(bad) +
                               arc::stored("B.TXT", b) + arc::END + arc::comment(0, "arc") +
                               arc::comment(2, "two") + arc::LIST_END;
+  bool beside = false;
   auto prepare = [&] {
     SetUp();
+    sim::write_beside(beside);
     sim::set_free_paragraphs(3392);
     sim::put_file("C:\\B.TXT", "old", sim::HIDDEN);
     install(archive);
   };
-  prepare();
-  ASSERT_EQ(run("/W"), 1);
-  const uint32_t total = sim::calls(sim::Service::Any);
-  ASSERT_GT(total, 20u);
+  // Both ways of creating: in place as DOS does, and beside the file to
+  // be replaced as on Linux and Windows.
+  for (bool written_beside : {false, true}) {
+    beside = written_beside;
+    prepare();
+    ASSERT_EQ(run("/W"), 1);
+    const uint32_t total = sim::calls(sim::Service::Any);
+    ASSERT_GT(total, 20u);
 
-  for (uint16_t code : {5, 30}) {
-    for (uint32_t n = 1; n <= total; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n) + " fails with " + std::to_string(code));
-      prepare();
-      sim::fail_call(sim::Service::Any, n, code);
-      uint8_t status = 0xFF;
-      ASSERT_NO_THROW(status = run("/W"));
-      EXPECT_TRUE(status == 0 || status == 1 || status == 2 || status == 7) << int(status);
-      ASSERT_EQ(sim::injected().size(), 1u);
-      const bool removal_failed = sim::injected()[0] == sim::Service::Delete;
-      if (sim::exists("C:\\A.TXT") && !removal_failed) {
-        EXPECT_EQ(contents("C:\\A.TXT"), a);
+    for (uint16_t code : {5, 30}) {
+      for (uint32_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " fails with " + std::to_string(code) +
+                     (beside ? ", beside" : ", in place"));
+        prepare();
+        sim::fail_call(sim::Service::Any, n, code);
+        uint8_t status = 0xFF;
+        ASSERT_NO_THROW(status = run("/W"));
+        EXPECT_TRUE(status == 0 || status == 1 || status == 2 || status == 7) << int(status);
+        ASSERT_EQ(sim::injected().size(), 1u);
+        const bool removal_failed = sim::injected()[0] == sim::Service::Delete;
+        if (sim::exists("C:\\A.TXT") && !removal_failed) {
+          EXPECT_EQ(contents("C:\\A.TXT"), a);
+        }
+        if (sim::exists("C:\\B.TXT") && !removal_failed) {
+          const std::string got = contents("C:\\B.TXT");
+          EXPECT_TRUE(got == b || got == "old") << got.size();
+        }
+        if (!removal_failed) {
+          EXPECT_FALSE(sim::exists("C:\\BAD.TXT"));
+        }
+        EXPECT_LE(sim::open_handles(), sim::injected()[0] == sim::Service::Close ? 3 : 2);
       }
-      if (sim::exists("C:\\B.TXT") && !removal_failed) {
-        const std::string got = contents("C:\\B.TXT");
-        EXPECT_TRUE(got == b || got == "old") << got.size();
-      }
-      if (!removal_failed) {
-        EXPECT_FALSE(sim::exists("C:\\BAD.TXT"));
-      }
-      EXPECT_LE(sim::open_handles(), sim::injected()[0] == sim::Service::Close ? 3 : 2);
     }
   }
 }
