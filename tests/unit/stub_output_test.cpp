@@ -182,7 +182,8 @@ TEST_F(StubTest, CallersDiskTransferAreaIsRestored) {
   install(arc::stored("A.TXT", "alpha") + arc::stored("B.TXT", "bravo") + arc::END);
   sim::set_command_tail(tail);
   const std::string psp_tail(reinterpret_cast<char*>(sim::arena(sim::PSP_SEGMENT, 0x80)), 0x80);
-  EXPECT_EQ(run_stub(), 0);
+  state.archive_offset = STUB_SIZE;
+  EXPECT_EQ(run_stub(state), 0);
   EXPECT_EQ(sim::current_dta(), sim::default_dta());
   ASSERT_EQ(sim::find_dtas().size(), 2u);
   for (dos::FarAddress dta : sim::find_dtas()) EXPECT_NE(dta, sim::default_dta());

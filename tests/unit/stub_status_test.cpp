@@ -23,8 +23,8 @@ TEST_F(StubTest, NumbersAndErrorTexts) {
   };
   std::string expected = "0|4294967295|1000\r\n";
   for (auto& [code, text] : codes) {
-    exit_status = 2;
-    report_dos_error(code);
+    uint8_t exit_status = 2;
+    report_dos_error(exit_status, code);
     EXPECT_EQ(exit_status, 7);
     expected += std::string(text) + "\r\n";
   }
@@ -34,14 +34,14 @@ TEST_F(StubTest, NumbersAndErrorTexts) {
 TEST_F(StubTest, StatusIsOnlyRaisedExceptBySevenWhichIsSet) {
   const std::pair<uint8_t, uint8_t> raise_to_2[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
   for (auto& [before, after] : raise_to_2) {
-    exit_status = before;
-    report_out_of_memory();
+    uint8_t exit_status = before;
+    report_out_of_memory(exit_status);
     EXPECT_EQ(exit_status, after);
   }
   const std::pair<uint8_t, uint8_t> raise_to_1[] = {{0, 1}, {1, 1}, {2, 2}, {7, 7}};
   for (auto& [before, after] : raise_to_1) {
-    exit_status = before;
-    raise_exit_status(1);
+    uint8_t exit_status = before;
+    raise_exit_status(exit_status, 1);
     EXPECT_EQ(exit_status, after);
   }
 }
@@ -49,15 +49,16 @@ TEST_F(StubTest, StatusIsOnlyRaisedExceptBySevenWhichIsSet) {
 TEST_F(StubTest, OpenReportsByErrorCode) {
   sim::add_drive('D');
   sim::put_file("C:\\RO", "", sim::READ_ONLY);
-  EXPECT_EQ(open_for_reading("C:\\NONE"), dos::INVALID_HANDLE);
-  EXPECT_EQ(create_file("C:\\RO"), dos::INVALID_HANDLE);
-  EXPECT_EQ(create_file("d:\\no\\where"), dos::INVALID_HANDLE);
+  uint8_t exit_status = 0;
+  EXPECT_EQ(open_for_reading(exit_status, "C:\\NONE"), dos::INVALID_HANDLE);
+  EXPECT_EQ(create_file(exit_status, "C:\\RO"), dos::INVALID_HANDLE);
+  EXPECT_EQ(create_file(exit_status, "d:\\no\\where"), dos::INVALID_HANDLE);
   EXPECT_EQ(exit_status, 1);
-  EXPECT_EQ(create_file("Q:\\X"), dos::INVALID_HANDLE);
+  EXPECT_EQ(create_file(exit_status, "Q:\\X"), dos::INVALID_HANDLE);
   EXPECT_EQ(exit_status, 7);
   EXPECT_EQ(sim::console(),
             "Could not open C:\\NONE\r\nCould not open C:\\RO\r\nCould not open d:\\no\\where\r\nInvalid drive\r\n");
-  EXPECT_NE(open_for_reading("C:\\RO"), dos::INVALID_HANDLE);
+  EXPECT_NE(open_for_reading(exit_status, "C:\\RO"), dos::INVALID_HANDLE);
 }
 
 TEST_F(StubTest, YesNoQuestion) {
