@@ -209,6 +209,12 @@ class CommentList {
     return r;
   }
 
+  // Passes over the rest of the pending comment's text, unshown.
+  void skip_text() {
+    position_ += data_length;
+    data_length = 0;
+  }
+
   // After a read error nothing more is read.
   bool over() const { return done_; }
 

@@ -30,6 +30,11 @@ struct ExtractorState {
   // The process's return code: 0 at start; raised to 1 and 2, set to 7.
   uint8_t exit_status;
 
+  // Set by the tool's extract to take some members only, by stored name;
+  // null takes every member (the stub itself).
+  bool (*wanted)(const void* selection, const char* name);
+  const void* selection;
+
   // The start-up's: the environment block's segment, the command line's
   // target prefix (empty, or ending in a backslash or a colon) and /W, and
   // the path by which the stub opens its own file.

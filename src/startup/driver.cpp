@@ -34,23 +34,28 @@ void read_next_comment_record(ExtractorState& s) {
 }
 
 // Takes the next entry's turn in the comment list, and shows the comment
-// pending for it, if any, in chunks as large as the input buffer allows.
-void show_pending_comment(ExtractorState& s) {
+// pending for it, if any, in chunks as large as the input buffer allows; for
+// a member that is not wanted it passes over the comment unshown.
+void show_pending_comment(ExtractorState& s, bool shown) {
   if (!s.comments.turn()) return;
-  uint8_t SFX_OUT* text = dos::far_output(s.input_segment);
-  // One byte of the buffer stays free for the NUL behind each chunk.
-  const uint16_t room = static_cast<uint16_t>(s.input_size - 1);
-  while (s.comments.data_length != 0) {
-    const dos::Result r = s.comments.read_text(room);
-    if (!r.ok) {
-      report_dos_error(s.exit_status, r.value);
-      return;  // no line end, and no later comment
+  if (shown) {
+    uint8_t SFX_OUT* text = dos::far_output(s.input_segment);
+    // One byte of the buffer stays free for the NUL behind each chunk.
+    const uint16_t room = static_cast<uint16_t>(s.input_size - 1);
+    while (s.comments.data_length != 0) {
+      const dos::Result r = s.comments.read_text(room);
+      if (!r.ok) {
+        report_dos_error(s.exit_status, r.value);
+        return;  // no line end, and no later comment
+      }
+      if (r.value == 0) break;
+      text[r.value] = 0;
+      print_far_text(text);
     }
-    if (r.value == 0) break;
-    text[r.value] = 0;
-    print_far_text(text);
+    print_text(LINE_END);
+  } else {
+    s.comments.skip_text();
   }
-  print_text(LINE_END);
   read_next_comment_record(s);
 }
 
@@ -69,7 +74,7 @@ void prescan_archive(ExtractorState& s) {
   s.records = s.entries;
   s.comments.start(s.records, walk.records_position());
   read_next_comment_record(s);
-  show_pending_comment(s);
+  show_pending_comment(s, true);
 }
 
 void extract_all(ExtractorState& s) {
@@ -121,11 +126,13 @@ void extract_all(ExtractorState& s) {
       case WalkEvent::ReadError:
         report_dos_error(s.exit_status, walk.error);
         return;
-      case WalkEvent::Entry:
-        show_pending_comment(s);
-        extract_entry(s, walk.header);
+      case WalkEvent::Entry: {
+        const bool wanted = s.wanted == nullptr || s.wanted(s.selection, walk.header.name);
+        show_pending_comment(s, wanted);
+        if (wanted) extract_entry(s, walk.header);
         if (s.exit_status >= 2) return;
         continue;
+      }
       default:
         return;  // the end marker, or the end of the walk
     }
