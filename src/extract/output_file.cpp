@@ -63,6 +63,12 @@ void extract_entry(ExtractorState& s, const EntryHeader& header) {
     return;
   }
   // Where the member was written beside the file it replaces, it takes that
-  // file's name here; if it cannot, the member is not where it belongs.
-  check_open_result(s.exit_status, output_path, dos::close_file(handle));
+  // file's name here; if it cannot, the member is not where it belongs, and
+  // the reason stands where "Finished. " would.
+  const dos::Result kept = dos::close_file(handle);
+  if (!kept.ok) {
+    check_open_result(s.exit_status, output_path, kept);
+    return;
+  }
+  print_line("Finished. ");
 }

@@ -109,6 +109,5 @@ uint8_t expand_member(ExtractorState& s, const EntryHeader& header, uint16_t out
     return 0;
   }
   if (!flush_output(d)) return 0;
-  print_line("Finished. ");
   return 1;
 }
