@@ -12,7 +12,6 @@
 
 #include "platform/sim/sim.h"
 #include "startup/startup.h"
-#include "startup/stub_configuration.h"
 
 namespace {
 const char* const SENTINELS[] = {"C:\\SENTINEL.TXT", "C:\\OTHER\\KEEP.DAT", "C:\\SFX.TXT"};
@@ -31,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* e : EXISTING) sim::put_file(e, std::string("existing ") + e);
   sim::set_command_tail("OUT");
   sim::disk_full_after(8u << 20);  // a bomb ends as a full disk
-  for (int i = 0; i < 4; ++i) sfx86_configuration.configuration.archive_offset[i] = 0;
-
-  run_stub();
+  static ExtractorState run;
+  run = ExtractorState{};  // the archive at the file's first byte, no host caches
+  run_stub(run);
 
   for (const char* s : SENTINELS)
     if (!sim::exists(s) || sim::file(s).bytes != std::string("sentinel ") + s) abort();

@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 const char LINE_END[] = "\r\n";
-uint8_t exit_status;
 
 namespace {
 
@@ -53,16 +52,16 @@ void print_number(uint32_t value) {
   print_text(buffer);
 }
 
-void raise_exit_status(uint8_t level) {
+void raise_exit_status(uint8_t& exit_status, uint8_t level) {
   if (exit_status < level) exit_status = level;
 }
 
-void warn_bad_header() {
+void warn_bad_header(uint8_t& exit_status) {
   print_line("Warning!  Encountered bad archive header!");
-  raise_exit_status(1);
+  raise_exit_status(exit_status, 1);
 }
 
-void report_dos_error(uint16_t code) {
+void report_dos_error(uint8_t& exit_status, uint16_t code) {
   exit_status = 7;
   const char* entry = DOS_ERROR_TABLE;
   for (;;) {
@@ -77,31 +76,31 @@ void report_dos_error(uint16_t code) {
   }
 }
 
-void report_out_of_memory() {
+void report_out_of_memory(uint8_t& exit_status) {
   print_line("Insufficient Memory");
-  raise_exit_status(2);
+  raise_exit_status(exit_status, 2);
 }
 
-uint16_t check_open_result(const char* path, dos::Result outcome) {
+uint16_t check_open_result(uint8_t& exit_status, const char* path, dos::Result outcome) {
   if (outcome.ok) return outcome.value;
   if (outcome.value < 6) {
     // Nothing was written where the caller meant to: the run goes on, but it
     // did not go well, and a script that checks the status must see it.
     print_text("Could not open ");
     print_line(path);
-    raise_exit_status(1);
+    raise_exit_status(exit_status, 1);
   } else {
-    report_dos_error(outcome.value);
+    report_dos_error(exit_status, outcome.value);
   }
   return dos::INVALID_HANDLE;
 }
 
-uint16_t open_for_reading(const char* path) {
-  return check_open_result(path, dos::open_file(path, 0));
+uint16_t open_for_reading(uint8_t& exit_status, const char* path) {
+  return check_open_result(exit_status, path, dos::open_file(path, 0));
 }
 
-uint16_t create_file(const char* path) {
-  return check_open_result(path, dos::create_file(path, 0));
+uint16_t create_file(uint8_t& exit_status, const char* path) {
+  return check_open_result(exit_status, path, dos::create_file(path, 0));
 }
 
 uint8_t ask_yes_no() {

@@ -1,14 +1,9 @@
 #include "extract/output_file.h"
 
-#include "archive/archive_state.h"
 #include "console/console.h"
-#include "extract/extraction_state.h"
 #include "extract/pipeline.h"
 #include "format/member_name.h"
 #include "platform/dos.h"
-
-ExtractionState extraction;
-uint8_t overwrite_all;
 
 namespace {
 
@@ -24,20 +19,19 @@ void print_shown_name(const char* name) {
 
 }  // namespace
 
-void extract_entry(const char* prefix) {
-  const EntryHeader& header = archive_reader.header;
+void extract_entry(ExtractorState& s, const EntryHeader& header) {
   if (!method_supported(header.method)) {
     print_text("compression type ");
     print_number(header.method);
     print_line(" not supported.");
-    raise_exit_status(1);  // the member is left out: the run did not do its job
+    raise_exit_status(s.exit_status, 1);  // the member is left out: the run did not do its job
     return;
   }
   if (!is_plain_file_name(header.name)) {
     print_text("Unsafe file name ");
     print_shown_name(header.name);
     print_line(", member skipped.");
-    raise_exit_status(1);
+    raise_exit_status(s.exit_status, 1);
     return;
   }
 
@@ -47,24 +41,34 @@ void extract_entry(const char* prefix) {
 
   char output_path[OUTPUT_PATH_SIZE];
   uint16_t n = 0;
-  for (const char* p = prefix; *p != 0 && n < OUTPUT_PATH_SIZE - 14; ++p) output_path[n++] = *p;
+  for (const char* p = s.target_prefix; *p != 0 && n < OUTPUT_PATH_SIZE - 14; ++p) output_path[n++] = *p;
   for (uint16_t i = 0; i < 13 && header.name[i] != 0; ++i) output_path[n++] = header.name[i];
   output_path[n] = 0;
 
   const bool found = dos::find_first(output_path, FIND_ATTRIBUTES).ok;
   dos::set_disk_transfer_address(saved_dta);
 
-  if (found && overwrite_all != 1) {
+  if (found && s.overwrite_all != 1) {
     print_text(output_path);
     print_text(" exists.  Overwrite it?");
     if (ask_yes_no() == 0) return;
   }
 
-  const uint16_t handle = create_file(output_path);
+  const uint16_t handle = create_file(s.exit_status, output_path);
   if (handle == dos::INVALID_HANDLE) return;
-  extraction.output_handle = handle;
-  const uint8_t result = expand_member();
+  const uint8_t result = expand_member(s, header, handle);
   dos::set_file_date_time(handle, get_u16(header.time), get_u16(header.date));
-  dos::close_file(handle);
-  if (result == 0) dos::delete_file(output_path);
+  if (result == 0) {
+    dos::discard_file(handle, output_path);
+    return;
+  }
+  // Where the member was written beside the file it replaces, it takes that
+  // file's name here; if it cannot, the member is not where it belongs, and
+  // the reason stands where "Finished. " would.
+  const dos::Result kept = dos::close_file(handle);
+  if (!kept.ok) {
+    check_open_result(s.exit_status, output_path, kept);
+    return;
+  }
+  print_line("Finished. ");
 }

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-// Room for any target prefix the command line can give, a stored name and NUL.
-constexpr uint16_t OUTPUT_PATH_SIZE = 144;
+#include "extract/extractor_state.h"
+#include "format/archive.h"
 
-// The command line's /W: 1 replaces existing files without asking.
-extern uint8_t overwrite_all;
-
-void extract_entry(const char* prefix);
+// The member whose header the walk has just accepted; the walk goes on where
+// it computed, whatever this reads.
+void extract_entry(ExtractorState& s, const EntryHeader& header);

@@ -59,10 +59,28 @@ Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free);
 Result resize_memory(uint16_t segment, uint16_t paragraphs);
 
 // 3Dh, 3Ch, 3Eh, 41h.
+//
+// DOS creates a file in place: an existing file of that name is truncated
+// at once. On Linux and Windows a file made by create_file is written beside
+// the one it replaces and takes its name only when closed; until then a file
+// of that name stays as it was, and a run that ends early leaves nothing
+// behind. So close_file may fail where DOS's cannot: the name could not be
+// taken.
 Result open_file(const char* path, uint8_t access_mode);
 Result create_file(const char* path, uint16_t attributes);
 Result close_file(Handle handle);
 Result delete_file(const char* path);
+// A file made by create_file that is not to be kept: closed and deleted
+// (3Eh, 41h) on DOS; on Linux and Windows only what was written goes, and a
+// file of that name stays as it was.
+#if defined(SFX_DOS16)
+__attribute__((always_inline)) inline void discard_file(Handle handle, const char* path) {
+  close_file(handle);
+  delete_file(path);
+}
+#else
+void discard_file(Handle handle, const char* path);
+#endif
 
 // 3Fh into near memory, and into a far block from its first byte. value is
 // the number of bytes read.

@@ -1,8 +1,5 @@
-#include "extract/output_file.h"
 #include "platform/dos.h"
 #include "startup/startup.h"
-
-char target_prefix[TARGET_PREFIX_SIZE];
 
 namespace {
 constexpr uint16_t TAIL_START = 0x81;
@@ -10,7 +7,8 @@ constexpr uint16_t TAIL_END = 0x100;  // the tail never reaches past the prefix
 constexpr uint8_t CR = 0x0D;
 }  // namespace
 
-void parse_command_tail() {
+void parse_command_tail(ExtractorState& s) {
+  char* const target_prefix = s.target_prefix;
   const uint16_t psp = dos::psp_segment();
   uint16_t at = TAIL_START;
   uint16_t length = 0;
@@ -26,7 +24,7 @@ void parse_command_tail() {
     if (c == '/') {
       ++at;
       c = byte();
-      if (c == 'W' || c == 'w') overwrite_all = 1;
+      if (c == 'W' || c == 'w') s.overwrite_all = 1;
       // The letter's own place ends the token on a space or CR; after it only
       // those two do, so a tab or another letter is part of the switch.
       while (c != ' ' && c != CR) {

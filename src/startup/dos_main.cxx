@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "startup/startup.h"
+#include "startup/stub_configuration.h"
 
 #if defined(SFX_STACK_PROBE)
 #include "console/console.h"
@@ -31,12 +32,15 @@ void report_stack_use() {
 #endif
 
 extern "C" [[noreturn]] void sfx_dos_main() {
+  // One near instance, in the zeroed data the start-up code clears.
+  static ExtractorState run;
+  run.archive_offset = archive_offset();
 #if defined(SFX_STACK_PROBE)
-  const uint8_t status = run_stub();
+  const uint8_t status = run_stub(run);
   report_stack_use();
   dos::exit_process(status);
 #else
-  stub_main();
+  stub_main(run);
 #endif
 }
 

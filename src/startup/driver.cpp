@@ -1,9 +1,8 @@
-#include "archive/archive_state.h"
-#include "archive/entry_header.h"
-#include "archive/records.h"
+// The main driver: the memory plan, the pre-scan, and the member loop, which
+// print and expand from what the walk over the archive meets.
+#include "archive/walker.h"
 #include "console/console.h"
 #include "decoders/adaptive_lzw.h"
-#include "extract/extraction_state.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"
 #include "startup/startup.h"
@@ -14,98 +13,141 @@
 static_assert(DECODER_WORKSPACE_BYTES <= dos16::WORKSPACE_BYTES, "every decoder fits the workspace");
 #endif
 
-static_assert(TARGET_PREFIX_SIZE - 1 + 13 <= OUTPUT_PATH_SIZE, "any prefix and name fit");
-
-
 namespace {
 
-void seek_to(uint16_t handle, uint32_t position) {
-  uint32_t ignored;
-  dos::seek_file(handle, dos::SEEK_FROM_START, position, ignored);
+// Reads comment records until one is pending or the list has ended: a
+// record without its marker is damage, warned about before the search
+// behind it.
+void read_next_comment_record(ExtractorState& s) {
+  for (;;) {
+    switch (s.comments.read_next()) {
+      case RecordEvent::BadRecord:
+        warn_bad_header(s.exit_status);
+        continue;
+      case RecordEvent::ReadError:
+        report_dos_error(s.exit_status, s.comments.error);
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+// Takes the next entry's turn in the comment list, and shows the comment
+// pending for it, if any, in chunks as large as the input buffer allows; for
+// a member that is not wanted it passes over the comment unshown.
+void show_pending_comment(ExtractorState& s, bool shown) {
+  if (!s.comments.turn()) return;
+  if (shown) {
+    uint8_t SFX_OUT* text = dos::far_output(s.input_segment);
+    // One byte of the buffer stays free for the NUL behind each chunk.
+    const uint16_t room = static_cast<uint16_t>(s.input_size - 1);
+    while (s.comments.data_length != 0) {
+      const dos::Result r = s.comments.read_text(room);
+      if (!r.ok) {
+        report_dos_error(s.exit_status, r.value);
+        return;  // no line end, and no later comment
+      }
+      if (r.value == 0) break;
+      text[r.value] = 0;
+      print_far_text(text);
+    }
+    print_text(LINE_END);
+  } else {
+    s.comments.skip_text();
+  }
+  read_next_comment_record(s);
 }
 
 }  // namespace
 
-void prescan_archive() {
-  archive_reader.quiet_scan = 1;
-  while (read_entry_header() == HeaderReadResult::Entry) {
-    const uint32_t header_start = archive_reader.resync_position - 1;
-    const uint32_t next = archive_reader.resync_position + get_u32(archive_reader.header.compressed_size) + 28;
-    if (next <= header_start) break;  // past 4 GB: the walk may only go forward
-    seek_to(archive_reader.entries_handle, next);
+// A quiet walk over every header to the end marker (or the end of the walk),
+// so that the records behind the archive are found; then the archive comment.
+void prescan_archive(ExtractorState& s) {
+  HeaderWalk<DosFile> walk(s.entries, s.archive_offset);
+  for (;;) {
+    const WalkEvent e = walk.next();
+    if (e == WalkEvent::Entry || e == WalkEvent::BadHeader || e == WalkEvent::Skipped) continue;
+    if (e == WalkEvent::ReadError) report_dos_error(s.exit_status, walk.error);
+    break;
   }
-  archive_reader.quiet_scan = 0;
-  archive_reader.records_handle = archive_reader.entries_handle;
-  seek_to(archive_reader.records_handle, archive_reader.resync_position + 1);
-  archive_reader.entry_counter = 0;
-  read_next_comment_record();
-  show_pending_comment();
+  s.records = s.entries;
+  s.comments.start(s.records, walk.records_position());
+  read_next_comment_record(s);
+  show_pending_comment(s, true);
 }
 
-void extract_all(const char* prefix) {
+void extract_all(ExtractorState& s) {
 #if defined(SFX_DOS16)
   // The decoders reach the workspace as near data: it is part of the data segment.
-  extraction.workspace = dos16::decoder_workspace();
+  s.workspace = dos16::decoder_workspace();
 #else
   uint16_t largest = 0;
   const uint16_t workspace_paragraphs =
       static_cast<uint16_t>((AdaptiveLzwDecoder::workspace_size() + 15u) / 16u);
   dos::Result r = dos::allocate_memory(workspace_paragraphs, largest);
   if (!r.ok) {
-    report_out_of_memory();
+    report_out_of_memory(s.exit_status);
     return;
   }
-  extraction.workspace_segment = r.value;
-  extraction.workspace = dos::near_block(r.value);
+  s.workspace_segment = r.value;
+  s.workspace = dos::near_block(r.value);
 #endif
 
-  BufferBlock input = allocate_buffer(2);
+  BufferBlock input = allocate_buffer(s.exit_status, 2);
   if (input.size == 0) return;
-  extraction.input_segment = input.segment;
-  extraction.input_size = input.size;
-  archive_reader.text_segment = input.segment;  // comments and compressed input take turns
-  archive_reader.text_size = input.size;
-  BufferBlock output = allocate_buffer(1);
+  s.input_segment = input.segment;
+  s.input_size = input.size;
+  BufferBlock output = allocate_buffer(s.exit_status, 1);
   if (output.size == 0) return;
-  extraction.output_segment = output.segment;
-  extraction.output_size = output.size;
+  s.output_segment = output.segment;
+  s.output_size = output.size;
 
-  const char* own_path = locate_own_file();
-  uint16_t handle = open_for_reading(own_path);
-  if (handle == dos::INVALID_HANDLE) return;
-  archive_reader.entries_handle = handle;
-  seek_to(handle, archive_offset());
-  prescan_archive();
+  const char* own_path = locate_own_file(s);
+  s.entries.handle = open_for_reading(s.exit_status, own_path);
+  if (s.entries.handle == dos::INVALID_HANDLE) return;
+  s.entries.text_segment = s.input_segment;  // comments and compressed input take turns
+  prescan_archive(s);
 
-  handle = open_for_reading(own_path);
-  if (handle == dos::INVALID_HANDLE) return;
-  archive_reader.entries_handle = handle;
+  s.entries.handle = open_for_reading(s.exit_status, own_path);
+  if (s.entries.handle == dos::INVALID_HANDLE) return;
 
-  uint32_t next_entry_position = archive_offset();
+  HeaderWalk<DosFile> walk(s.entries, s.archive_offset);
   for (;;) {
-    seek_to(archive_reader.entries_handle, next_entry_position);
-    if (read_entry_header() != HeaderReadResult::Entry) return;
-    show_pending_comment();
-    uint32_t here = 0;
-    dos::seek_file(archive_reader.entries_handle, dos::SEEK_FROM_CURRENT, 0, here);
-    const uint32_t next = here + get_u32(archive_reader.header.compressed_size);
-    extract_entry(prefix);
-    if (exit_status >= 2) return;
-    if (next < here) return;  // past 4 GB: the walk may only go forward
-    next_entry_position = next;
+    switch (walk.next()) {
+      case WalkEvent::BadHeader:
+        warn_bad_header(s.exit_status);
+        continue;
+      case WalkEvent::Skipped:
+        print_text("Skipped ");
+        print_number(walk.skipped);
+        print_line(" bytes.");
+        continue;
+      case WalkEvent::ReadError:
+        report_dos_error(s.exit_status, walk.error);
+        return;
+      case WalkEvent::Entry: {
+        const bool wanted = s.wanted == nullptr || s.wanted(s.selection, walk.header.name);
+        show_pending_comment(s, wanted);
+        if (wanted) extract_entry(s, walk.header);
+        if (s.exit_status >= 2) return;
+        continue;
+      }
+      default:
+        return;  // the end marker, or the end of the walk
+    }
   }
 }
 
-uint8_t run_stub() {
+uint8_t run_stub(ExtractorState& s) {
   const uint16_t psp = dos::psp_segment();
-  set_environment_segment(
-      static_cast<uint16_t>(dos::peek_byte(psp, 0x2C) | (dos::peek_byte(psp, 0x2D) << 8)));
-  overwrite_all = 0;
-  parse_command_tail();
+  s.environment_segment = static_cast<uint16_t>(dos::peek_byte(psp, 0x2C) | (dos::peek_byte(psp, 0x2D) << 8));
+  s.overwrite_all = 0;
+  parse_command_tail(s);
   dos::resize_memory(psp, OWN_BLOCK_PARAGRAPHS);
-  exit_status = 0;
-  extract_all(target_prefix);
-  return exit_status;
+  s.exit_status = 0;
+  extract_all(s);
+  return s.exit_status;
 }
 
-void stub_main() { dos::exit_process(run_stub()); }
+void stub_main(ExtractorState& s) { dos::exit_process(run_stub(s)); }

@@ -2,6 +2,8 @@
 // process runs: the stub's own and that of `sfx86 extract`.
 #pragma once
 
+#include "decoders/decoder_context.h"
+
 // A decoder context for the extraction, whose caches have their pages
 // readied in one request each.
-void prepare_host_decoders();
+DecoderContext* prepare_host_decoders();

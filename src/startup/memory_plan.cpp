@@ -3,7 +3,7 @@
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
 
-BufferBlock allocate_buffer(uint16_t divisor) {
+BufferBlock allocate_buffer(uint8_t& exit_status, uint16_t divisor) {
   // A request DOS cannot meet tells the largest free block.
   uint16_t largest = 0;
   dos::allocate_memory(0xFFFF, largest);
@@ -18,22 +18,19 @@ BufferBlock allocate_buffer(uint16_t divisor) {
       return {r.value, static_cast<uint16_t>(n * 16)};
     }
   }
-  report_out_of_memory();
+  report_out_of_memory(exit_status);
   return {0, 0};
 }
 
-namespace {
-char own_path[OWN_PATH_SIZE];
-}
-
-const char* locate_own_file() {
+const char* locate_own_file(ExtractorState& s) {
+  char* const own_path = s.own_path;
   if ((dos::get_version() & 0xFF) < 3) {
     copy_own_file_name(own_path);
     return own_path;
   }
   // The environment strings end with an empty one; behind it come a count
   // word and the program's full path.
-  const uint16_t env = environment_segment();
+  const uint16_t env = s.environment_segment;
   uint16_t at = 0;
   for (;;) {
     while (dos::peek_byte(env, at) != 0) ++at;

@@ -5,17 +5,6 @@ __attribute__((used)) volatile ConfigurationBlock sfx86_configuration = {
     {'S', 'F', 'X', '8', '6', 'C', 'F', 'G'}, {{0, 0}, {0, 0, 0, 0}, {0}}};
 }
 
-uint16_t environment_segment() {
-  const volatile uint8_t* p = sfx86_configuration.configuration.environment_segment;
-  const uint8_t bytes[2] = {p[0], p[1]};
-  return get_u16(bytes);
-}
-
-void set_environment_segment(uint16_t segment) {
-  sfx86_configuration.configuration.environment_segment[0] = static_cast<uint8_t>(segment);
-  sfx86_configuration.configuration.environment_segment[1] = static_cast<uint8_t>(segment >> 8);
-}
-
 uint32_t archive_offset() {
   const volatile uint8_t* p = sfx86_configuration.configuration.archive_offset;
   const uint8_t bytes[4] = {p[0], p[1], p[2], p[3]};

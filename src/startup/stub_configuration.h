@@ -9,8 +9,6 @@
 
 extern "C" volatile ConfigurationBlock sfx86_configuration;
 
-uint16_t environment_segment();
-void set_environment_segment(uint16_t segment);
 uint32_t archive_offset();
 // Copies own_file_name (NUL-terminated within its field) into buffer[13].
 void copy_own_file_name(char* buffer);

@@ -743,17 +743,16 @@ int run_extract(const Invocation& inv) {
   const uint32_t offset = static_cast<uint32_t>(archive_offset_in(read_file(path), path));
 
   // The stub's engine on this file, with the archive where it was found.
-  uint8_t at[sizeof sfx86_configuration.configuration.archive_offset];
-  put_u32(at, offset);
-  std::copy(std::begin(at), std::end(at), sfx86_configuration.configuration.archive_offset);
   std::vector<std::string> tail = {"sfx86"};
   if (inv.operands.size() == 2) tail.push_back(inv.operands[1]);
   if (inv.has("overwrite")) tail.push_back("/W");
   std::vector<char*> tail_argv;
   for (std::string& t : tail) tail_argv.push_back(&t[0]);
   if (int status = host_start_for(path.c_str(), static_cast<int>(tail_argv.size()), tail_argv.data())) return status;
-  prepare_host_decoders();
-  dos::exit_process(run_stub());
+  ExtractorState run = {};
+  run.archive_offset = offset;
+  run.decoder_context = prepare_host_decoders();
+  dos::exit_process(run_stub(run));
 }
 
 // ---------------------------------------------------------------- the commands

@@ -8,11 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_state.h"
 #include "archive_builder.h"
 #include "console/console.h"
-#include "extract/extraction_state.h"
-#include "extract/output_file.h"
+#include "extract/extractor_state.h"
 #include "platform/sim/sim.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
@@ -44,22 +42,18 @@ class StubTest : public ::testing::Test {
   std::unique_ptr<DecoderContext> decoder_context = std::make_unique<DecoderContext>();
   static inline const std::string SFX = "C:\\SFX.EXE";
 
+  // The run record of the last run; a fresh one for every run.
+  static inline ExtractorState state = {};
+  static inline uint32_t archive_at = STUB_SIZE;
+
   void SetUp() override {
     sim::reset();
-    archive_reader = ArchiveReaderState{};
-    extraction = ExtractionState{};
-    extraction.decoder_context = decoder_context.get();  // as the host entry sets it
-    exit_status = 0;
-    std::memset(target_prefix, 0, sizeof target_prefix);
-    overwrite_all = 0;
+    state = ExtractorState{};
     set_archive_offset(STUB_SIZE);
     set_own_file_name("SFX.EXE");
   }
 
-  static void set_archive_offset(uint32_t offset) {
-    for (int i = 0; i < 4; ++i)
-      sfx86_configuration.configuration.archive_offset[i] = static_cast<uint8_t>(offset >> (8 * i));
-  }
+  static void set_archive_offset(uint32_t offset) { archive_at = offset; }
   static void set_own_file_name(const std::string& name) {
     for (int i = 0; i < 13; ++i)
       sfx86_configuration.configuration.own_file_name[i] = i < static_cast<int>(name.size()) ? name[i] : '\0';
@@ -72,9 +66,12 @@ class StubTest : public ::testing::Test {
   }
 
   // Runs the stub with the tail; the exit status.
-  static uint8_t run(const std::string& tail = "") {
+  uint8_t run(const std::string& tail = "") {
     sim::set_command_tail(tail);
-    return run_stub();
+    state = ExtractorState{};
+    state.archive_offset = archive_at;
+    state.decoder_context = decoder_context.get();  // as the host entry sets it
+    return run_stub(state);
   }
 
   static std::string contents(const std::string& path) { return sim::file(path).bytes; }

@@ -1,5 +1,7 @@
 // Output files: the overwrite question, creation, date and time, removal
 // after a failure, and stored names that are not plain file names.
+#include <functional>
+
 #include "stub_fixture.h"
 
 using namespace screen;
@@ -135,13 +137,53 @@ TEST_F(StubTest, FailedMemberIsDeletedEvenAfterAnAgreedOverwrite) {
   EXPECT_EQ(sim::open_handles(), 2);
 }
 
+// Where a member is written beside the file it replaces (Linux, Windows), a
+// member that fails leaves that file as it was, and a new member's partial
+// output never shows under its name; DOS creates in place.
+TEST_F(StubTest, FailedMemberKeepsTheFileItWasToReplaceWhenWrittenBeside) {
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    uint8_t status;
+    std::string screen;
+  };
+  arc::Entry damaged_a = arc::make("A.TXT", "alpha");
+  damaged_a.crc16 = 0x1234;
+  const std::string big = arc::filler(70000, 3);
+  const std::vector<Case> cases = {
+      {"CRC mismatch", [] {}, 1, damaged("A.TXT")},
+      {"full disk", [] { sim::disk_full_after(1000); }, 7,
+       expanding("A.TXT") + "Disk full or write error\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (beside ? ", beside" : ", in place"));
+      SetUp();
+      sim::write_beside(beside);
+      sim::put_file("C:\\A.TXT", "precious");
+      c.arm();
+      const bool full = c.status == 7;
+      install((full ? arc::stored("A.TXT", big) : arc::entry(damaged_a)) + arc::stored("NEW.TXT", big) + arc::END);
+      EXPECT_EQ(run("/W"), c.status);
+      EXPECT_EQ(sim::console().substr(0, c.screen.size()), c.screen);
+      EXPECT_EQ(sim::exists("C:\\A.TXT"), beside);
+      if (beside) {
+        EXPECT_EQ(contents("C:\\A.TXT"), "precious");
+      }
+      EXPECT_EQ(sim::exists("C:\\NEW.TXT"), !full);
+      EXPECT_EQ(sim::open_handles(), 2);
+    }
+  }
+}
+
 TEST_F(StubTest, CallersDiskTransferAreaIsRestored) {
   sim::put_file("C:\\B.TXT", "old", sim::HIDDEN);
   const std::string tail = "/W C:\\";
   install(arc::stored("A.TXT", "alpha") + arc::stored("B.TXT", "bravo") + arc::END);
   sim::set_command_tail(tail);
   const std::string psp_tail(reinterpret_cast<char*>(sim::arena(sim::PSP_SEGMENT, 0x80)), 0x80);
-  EXPECT_EQ(run_stub(), 0);
+  state.archive_offset = STUB_SIZE;
+  EXPECT_EQ(run_stub(state), 0);
   EXPECT_EQ(sim::current_dta(), sim::default_dta());
   ASSERT_EQ(sim::find_dtas().size(), 2u);
   for (dos::FarAddress dta : sim::find_dtas()) EXPECT_NE(dta, sim::default_dta());

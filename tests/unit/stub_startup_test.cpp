@@ -36,10 +36,9 @@ class StubCommandTail : public StubTest, public ::testing::WithParamInterface<Ta
 TEST_P(StubCommandTail, SetsPrefixAndSwitch) {
   const TailCase& c = GetParam();
   sim::set_command_tail(c.tail);
-  overwrite_all = 0;
-  parse_command_tail();
-  EXPECT_STREQ(target_prefix, c.prefix);
-  EXPECT_EQ(overwrite_all, c.overwrite);
+  parse_command_tail(state);
+  EXPECT_STREQ(state.target_prefix, c.prefix);
+  EXPECT_EQ(state.overwrite_all, c.overwrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stub, StubCommandTail, ::testing::ValuesIn(TAIL_CASES));
@@ -47,15 +46,15 @@ INSTANTIATE_TEST_SUITE_P(Stub, StubCommandTail, ::testing::ValuesIn(TAIL_CASES))
 TEST_F(StubTest, CommandTailEndsAtCarriageReturnWhateverFollows) {
   sim::set_command_tail("C:\\A");
   std::memcpy(sim::arena(sim::PSP_SEGMENT, 0x86), "D:\\B /W\r", 8);  // behind the CR
-  parse_command_tail();
-  EXPECT_STREQ(target_prefix, "C:\\A\\");
-  EXPECT_EQ(overwrite_all, 0);
+  parse_command_tail(state);
+  EXPECT_STREQ(state.target_prefix, "C:\\A\\");
+  EXPECT_EQ(state.overwrite_all, 0);
 }
 
 TEST_F(StubTest, CommandTailWithoutCarriageReturnStopsAtTheEndOfThePrefix) {
   std::memset(sim::arena(sim::PSP_SEGMENT, 0x80), 'Z', 0x80);
-  parse_command_tail();
-  EXPECT_STREQ(target_prefix, (std::string(127, 'Z') + "\\").c_str());
+  parse_command_tail(state);
+  EXPECT_STREQ(state.target_prefix, (std::string(127, 'Z') + "\\").c_str());
 }
 
 TEST_F(StubTest, TargetFromTheCommandLineReceivesTheMembers) {
@@ -125,8 +124,8 @@ TEST_P(StubMemoryPlan, SizesTheBuffersFromTheLargestFreeBlock) {
   EXPECT_EQ(sim::free_paragraphs(), c.left);
   if (c.output != 0) {
     EXPECT_EQ(sizes, (std::vector<uint16_t>{2514, c.input, c.output}));
-    EXPECT_EQ(extraction.input_size, c.input * 16);
-    EXPECT_EQ(extraction.output_size, c.output * 16);
+    EXPECT_EQ(state.input_size, c.input * 16);
+    EXPECT_EQ(state.output_size, c.output * 16);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(contents("C:\\A.TXT"), arc::filler(3000));
   } else {

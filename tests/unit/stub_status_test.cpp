@@ -23,8 +23,8 @@ TEST_F(StubTest, NumbersAndErrorTexts) {
   };
   std::string expected = "0|4294967295|1000\r\n";
   for (auto& [code, text] : codes) {
-    exit_status = 2;
-    report_dos_error(code);
+    uint8_t exit_status = 2;
+    report_dos_error(exit_status, code);
     EXPECT_EQ(exit_status, 7);
     expected += std::string(text) + "\r\n";
   }
@@ -34,14 +34,14 @@ TEST_F(StubTest, NumbersAndErrorTexts) {
 TEST_F(StubTest, StatusIsOnlyRaisedExceptBySevenWhichIsSet) {
   const std::pair<uint8_t, uint8_t> raise_to_2[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
   for (auto& [before, after] : raise_to_2) {
-    exit_status = before;
-    report_out_of_memory();
+    uint8_t exit_status = before;
+    report_out_of_memory(exit_status);
     EXPECT_EQ(exit_status, after);
   }
   const std::pair<uint8_t, uint8_t> raise_to_1[] = {{0, 1}, {1, 1}, {2, 2}, {7, 7}};
   for (auto& [before, after] : raise_to_1) {
-    exit_status = before;
-    raise_exit_status(1);
+    uint8_t exit_status = before;
+    raise_exit_status(exit_status, 1);
     EXPECT_EQ(exit_status, after);
   }
 }
@@ -49,15 +49,16 @@ TEST_F(StubTest, StatusIsOnlyRaisedExceptBySevenWhichIsSet) {
 TEST_F(StubTest, OpenReportsByErrorCode) {
   sim::add_drive('D');
   sim::put_file("C:\\RO", "", sim::READ_ONLY);
-  EXPECT_EQ(open_for_reading("C:\\NONE"), dos::INVALID_HANDLE);
-  EXPECT_EQ(create_file("C:\\RO"), dos::INVALID_HANDLE);
-  EXPECT_EQ(create_file("d:\\no\\where"), dos::INVALID_HANDLE);
+  uint8_t exit_status = 0;
+  EXPECT_EQ(open_for_reading(exit_status, "C:\\NONE"), dos::INVALID_HANDLE);
+  EXPECT_EQ(create_file(exit_status, "C:\\RO"), dos::INVALID_HANDLE);
+  EXPECT_EQ(create_file(exit_status, "d:\\no\\where"), dos::INVALID_HANDLE);
   EXPECT_EQ(exit_status, 1);
-  EXPECT_EQ(create_file("Q:\\X"), dos::INVALID_HANDLE);
+  EXPECT_EQ(create_file(exit_status, "Q:\\X"), dos::INVALID_HANDLE);
   EXPECT_EQ(exit_status, 7);
   EXPECT_EQ(sim::console(),
             "Could not open C:\\NONE\r\nCould not open C:\\RO\r\nCould not open d:\\no\\where\r\nInvalid drive\r\n");
-  EXPECT_NE(open_for_reading("C:\\RO"), dos::INVALID_HANDLE);
+  EXPECT_NE(open_for_reading(exit_status, "C:\\RO"), dos::INVALID_HANDLE);
 }
 
 TEST_F(StubTest, YesNoQuestion) {
@@ -107,38 +108,46 @@ TEST_F(StubTest, FailingAnyCallLeavesNoDamagedFile) {
   const std::string archive = arc::stored("A.TXT", a) + arc::filler(10) + arc::entry(bad) +
                               arc::stored("B.TXT", b) + arc::END + arc::comment(0, "arc") +
                               arc::comment(2, "two") + arc::LIST_END;
+  bool beside = false;
   auto prepare = [&] {
     SetUp();
+    sim::write_beside(beside);
     sim::set_free_paragraphs(3392);
     sim::put_file("C:\\B.TXT", "old", sim::HIDDEN);
     install(archive);
   };
-  prepare();
-  ASSERT_EQ(run("/W"), 1);
-  const uint32_t total = sim::calls(sim::Service::Any);
-  ASSERT_GT(total, 20u);
+  // Both ways of creating: in place as DOS does, and beside the file to
+  // be replaced as on Linux and Windows.
+  for (bool written_beside : {false, true}) {
+    beside = written_beside;
+    prepare();
+    ASSERT_EQ(run("/W"), 1);
+    const uint32_t total = sim::calls(sim::Service::Any);
+    ASSERT_GT(total, 20u);
 
-  for (uint16_t code : {5, 30}) {
-    for (uint32_t n = 1; n <= total; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n) + " fails with " + std::to_string(code));
-      prepare();
-      sim::fail_call(sim::Service::Any, n, code);
-      uint8_t status = 0xFF;
-      ASSERT_NO_THROW(status = run("/W"));
-      EXPECT_TRUE(status == 0 || status == 1 || status == 2 || status == 7) << int(status);
-      ASSERT_EQ(sim::injected().size(), 1u);
-      const bool removal_failed = sim::injected()[0] == sim::Service::Delete;
-      if (sim::exists("C:\\A.TXT") && !removal_failed) {
-        EXPECT_EQ(contents("C:\\A.TXT"), a);
+    for (uint16_t code : {5, 30}) {
+      for (uint32_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " fails with " + std::to_string(code) +
+                     (beside ? ", beside" : ", in place"));
+        prepare();
+        sim::fail_call(sim::Service::Any, n, code);
+        uint8_t status = 0xFF;
+        ASSERT_NO_THROW(status = run("/W"));
+        EXPECT_TRUE(status == 0 || status == 1 || status == 2 || status == 7) << int(status);
+        ASSERT_EQ(sim::injected().size(), 1u);
+        const bool removal_failed = sim::injected()[0] == sim::Service::Delete;
+        if (sim::exists("C:\\A.TXT") && !removal_failed) {
+          EXPECT_EQ(contents("C:\\A.TXT"), a);
+        }
+        if (sim::exists("C:\\B.TXT") && !removal_failed) {
+          const std::string got = contents("C:\\B.TXT");
+          EXPECT_TRUE(got == b || got == "old") << got.size();
+        }
+        if (!removal_failed) {
+          EXPECT_FALSE(sim::exists("C:\\BAD.TXT"));
+        }
+        EXPECT_LE(sim::open_handles(), sim::injected()[0] == sim::Service::Close ? 3 : 2);
       }
-      if (sim::exists("C:\\B.TXT") && !removal_failed) {
-        const std::string got = contents("C:\\B.TXT");
-        EXPECT_TRUE(got == b || got == "old") << got.size();
-      }
-      if (!removal_failed) {
-        EXPECT_FALSE(sim::exists("C:\\BAD.TXT"));
-      }
-      EXPECT_LE(sim::open_handles(), sim::injected()[0] == sim::Service::Close ? 3 : 2);
     }
   }
 }

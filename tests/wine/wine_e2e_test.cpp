@@ -141,6 +141,14 @@ std::vector<WineCase> windows_cases() {
         1, {{"RO.TXT", text("old")}}},
        {"RO.TXT"}},
       {{"an argument with a space", a, {"OUT DIR"}, "", {}, 1, {}}, {}},
+      // Written beside the old file, a damaged member never takes its place.
+      {{"damaged member over an existing file", [] {
+          arc::Entry e = arc::make("OLD.TXT", "new, but damaged");
+          e.crc16 = static_cast<uint16_t>(arc::crc(e.data) ^ 1);
+          return arc::entry(e) + arc::stored("B.TXT", "b") + arc::END;
+        }(),
+        {"/W"}, "", {{"OLD.TXT", text("old")}}, 1, {{"OLD.TXT", text("old")}, {"B.TXT", text("b")}}},
+       {}},
       {{"a command line over 126 bytes", a, {std::string(127, 'D')}, "", {}, 1, {}}, {}},
       {{"a summer date", arc::entry([] {
                            arc::Entry e = arc::make("SUMMER.TXT", "s");

@@ -14,6 +14,7 @@
 // beyond malloc, so that the stub links statically against a small C library.
 #include "platform/host/host.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -32,10 +33,15 @@
 #include "platform/host/cp437.h"
 #include "platform/host/pages.h"
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE 1  // renameat2's flag, where the C library names it not
+#endif
+
 namespace {
 
 constexpr uint16_t GENERAL_FAILURE = 31;
 constexpr uint16_t WRITE_FAULT = 29;
+
 
 // The directory the stub was started in, without a trailing slash ("" for
 // the root).
@@ -65,13 +71,13 @@ void restore_terminal() {
   }
 }
 
-void take_back_made_file();
+void remove_partial_member();
 
 // Ends the process as the signal would have, once what the screen was given
 // has gone out and the terminal is as it was. Async-signal-safe.
 [[noreturn]] void die_of(int sig) {
   signal(sig, SIG_DFL);  // the same signal again ends it at once
-  take_back_made_file();
+  remove_partial_member();
   const sig_atomic_t fill = console_fill;
   for (sig_atomic_t done = 0; done < fill;) {
     ssize_t n = ::write(1, console_buffer + done, static_cast<size_t>(fill - done));
@@ -184,6 +190,38 @@ class Message {
   size_t length = 0;
 };
 
+// Text put together in a buffer of `room` bytes, NUL-terminated; fits() says
+// whether all of it went in.
+class Text {
+ public:
+  Text(char* buffer, size_t room) : buffer_(buffer), room_(room) { buffer_[0] = 0; }
+  Text& operator<<(const char* text) {
+    for (; *text != 0; ++text) put(*text);
+    return *this;
+  }
+  Text& operator<<(unsigned long number) {
+    char digits[24];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + number % 10);
+    while ((number /= 10) != 0);
+    while (n > 0) put(digits[--n]);
+    return *this;
+  }
+  bool fits() const { return length_ < room_; }
+
+ private:
+  void put(char c) {
+    if (length_ + 1 < room_) {
+      buffer_[length_] = c;
+      buffer_[length_ + 1] = 0;
+    }
+    ++length_;
+  }
+  char* buffer_;
+  size_t room_;
+  size_t length_ = 0;
+};
+
 // ---- paths ---------------------------------------------------------------
 
 // A host path, as long as the host takes one.
@@ -217,7 +255,7 @@ bool host_path(const char* dos_path, HostPath& out, uint16_t& error) {
     base = "/";
   }
   const size_t base_length = strlen(base);
-  if (n + base_length + strlen(p) + 2 > sizeof out) {
+  if (n + base_length + strlen(p) + 1 > sizeof out) {
     error = dos::ERROR_PATH_NOT_FOUND;
     return false;
   }
@@ -291,25 +329,29 @@ void track(int fd) {
   }
 }
 
-// A member's file is made with this; it never goes through a link planted
-// where the member goes.
-constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// A member is written beside the file it is to become, and takes that name
+// only once it is whole and has its date (close_file); until then a file of
+// that name stays exactly as it was. A new member is an unnamed file
+// (O_TMPFILE) linked in under its name at the end: nothing of it is seen
+// before, and nothing is left however the process ends. Where the system
+// cannot link such a file, and for a member that replaces a file, it is a
+// temporary named .NAME.sfx86-PID-N, renamed at the end and removed after a
+// failure or a signal; the name says whose it is, should a SIGKILL leave it.
+enum class Written : uint8_t { InPlace, Unnamed, Named };
+struct MemberFile {
+  int fd = -1;
+  Written how = Written::InPlace;  // in place: a FIFO or device of the name
+  bool replaces = false;           // a regular file of the name exists
+  char temporary[PATH_MAX];
+  char target[PATH_MAX];
+};
+MemberFile member;
+volatile sig_atomic_t temporary_exists = 0;
 
-// The stub asks whether a member's file exists just before it creates it.
-// So a find-first for a name that is not there makes the file at once, with
-// the call create_file would make, and create_file for that path takes it
-// over: a system call fewer per member. Any other request (and the end of
-// the process, by exit or signal) first takes the file back, so that no
-// request meets a file that the stub has not yet been asked to create.
-char made_path[PATH_MAX];
-volatile sig_atomic_t made_fd = -1;
-
-void take_back_made_file() {  // async-signal-safe
-  const int fd = made_fd;
-  if (fd < 0) return;
-  made_fd = -1;
-  ::unlink(made_path);
-  ::close(fd);
+void remove_partial_member() {  // async-signal-safe
+  if (!temporary_exists) return;
+  temporary_exists = 0;
+  ::unlink(member.temporary);
 }
 
 // The files that create_file made are closed a batch at a time: the stub
@@ -323,6 +365,7 @@ int closing[CLOSE_BATCH];
 int closing_count = 0;
 
 bool is_created(uint16_t fd) { return (created[fd / 64] >> (fd % 64)) & 1; }
+void unmark_created(uint16_t fd) { created[fd / 64] &= ~(uint64_t{1} << (fd % 64)); }
 
 void close_batch() {
   for (int i = 1; i < closing_count; ++i)  // a few, mostly in order already
@@ -487,7 +530,6 @@ namespace dos {
 time_t local_stamp(uint16_t time, uint16_t date);
 
 uint16_t read_key_with_echo() {
-  take_back_made_file();
   close_batch();
   flush_console();
   unsigned char c = 0;
@@ -556,7 +598,6 @@ void mark_created(int fd) {  // fd < 0xFFFF
 }  // namespace
 
 Result open_file(const char* path, uint8_t) {
-  take_back_made_file();
   flush_console();  // the open may wait, if the path is a FIFO
   HostPath p;
   uint16_t error;
@@ -576,37 +617,203 @@ Result open_file(const char* path, uint8_t) {
   return {true, static_cast<uint16_t>(fd)};
 }
 
+namespace {
+
+// Where a member goes: its directory and its name.
+struct Place {
+  char directory[PATH_MAX];  // "." for the current one
+  const char* name;          // in the path it was taken from
+};
+Place place_of(const char* path) {  // strlen(path) < PATH_MAX
+  Place at;
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    memcpy(at.directory, ".", 2);
+    at.name = path;
+    return at;
+  }
+  const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+  memcpy(at.directory, path, n);
+  at.directory[n] = 0;
+  at.name = slash + 1;
+  return at;
+}
+
+// The names in the directory members go into, hashed with ASCII case
+// folded, read once: asking whether a member's file exists then costs no
+// system call when it does not, as for most members. A name that may be
+// there is looked at with lstat, which also settles what the folding or a
+// collision let through. A file another program makes after the names were
+// read is met when the member takes its name, which never replaces it.
+class KnownNames {
+ public:
+  bool may_exist(const Place& at) {
+    if (strcmp(at.directory, directory_) != 0) read(at.directory);
+    return !usable_ || contains(hash(at.name));
+  }
+  void add(const Place& at) {
+    if (usable_ && strcmp(at.directory, directory_) == 0) insert(hash(at.name));
+  }
+
+ private:
+  static constexpr uint32_t MOST = 1u << 16;  // more than that: each is looked at
+  static uint64_t hash(const char* name) {
+    uint64_t h = 14695981039346656037ull;
+    for (; *name != 0; ++name) {
+      const unsigned char c = static_cast<unsigned char>(*name);
+      h = (h ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ull;
+    }
+    return h | 1;  // 0 marks a free slot
+  }
+  bool contains(uint64_t h) const {
+    for (uint32_t i = static_cast<uint32_t>(h) & (2 * MOST - 1);; i = (i + 1) & (2 * MOST - 1)) {
+      if (slots_[i] == h) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+  void insert(uint64_t h) {
+    if (contains(h)) return;
+    if (++count_ > MOST) {
+      usable_ = false;
+      return;
+    }
+    uint32_t i = static_cast<uint32_t>(h) & (2 * MOST - 1);
+    while (slots_[i] != 0) i = (i + 1) & (2 * MOST - 1);
+    slots_[i] = h;
+  }
+  void read(const char* directory) {
+    memcpy(directory_, directory, strlen(directory) + 1);
+    usable_ = false;
+    if (slots_ == nullptr) slots_ = static_cast<uint64_t*>(malloc(2 * MOST * sizeof(uint64_t)));
+    if (slots_ == nullptr) return;
+    DIR* d = opendir(directory);
+    if (d == nullptr) return;
+    memset(slots_, 0, 2 * MOST * sizeof(uint64_t));
+    count_ = 0;
+    usable_ = true;
+    while (dirent* e = readdir(d)) {
+      insert(hash(e->d_name));
+      if (!usable_) break;
+    }
+    closedir(d);
+  }
+
+  char directory_[PATH_MAX] = "";
+  bool usable_ = false;
+  uint64_t* slots_ = nullptr;  // 2 * MOST
+  uint32_t count_ = 0;
+};
+KnownNames known_names;
+
+unsigned long own_pid() {
+  static const unsigned long pid = static_cast<unsigned long>(getpid());
+  return pid;
+}
+
+// Whether an unnamed file can be linked in here (older kernels allow it
+// only with a capability); tried once, on the first new member.
+enum class Linking : uint8_t { Untried, Works, Fails };
+Linking unnamed_linking = Linking::Untried;
+
+// An unnamed file can be linked once only: the try is made with one of
+// its own.
+bool can_link_unnamed(const Place& at) {
+  if (unnamed_linking == Linking::Untried) {
+    char probe[PATH_MAX];
+    const bool named = (Text(probe, sizeof probe) << at.directory << "/.sfx86-" << own_pid() << "-probe").fits();
+    const int fd = open_at(at.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool linked = fd >= 0 && named && linkat(fd, "", AT_FDCWD, probe, AT_EMPTY_PATH) == 0;
+    if (linked) ::unlink(probe);
+    if (fd >= 0) ::close(fd);
+    unnamed_linking = linked ? Linking::Works : Linking::Fails;
+  }
+  return unnamed_linking == Linking::Works;
+}
+
+// Opens the member's file beside its target; its name, for a named one, in
+// m.temporary.
+int open_beside(MemberFile& m, const Place& at) {
+  if (!m.replaces && unnamed_linking != Linking::Fails) {
+    const int fd = open_file_descriptor(at.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 && can_link_unnamed(at)) {
+      m.how = Written::Unnamed;
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    unnamed_linking = Linking::Fails;  // not on this file system, or not for us
+  }
+  m.how = Written::Named;
+  static unsigned long serial = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    Text name(m.temporary, sizeof m.temporary);
+    if (!(name << at.directory << "/." << at.name << ".sfx86-" << own_pid() << "-" << serial++).fits()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int fd = open_file_descriptor(m.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The member's file takes its name. A new member never replaces a file that
+// came into being meanwhile.
+bool take_name(const MemberFile& m) {
+  if (m.how == Written::Unnamed) return linkat(m.fd, "", AT_FDCWD, m.target, AT_EMPTY_PATH) == 0;
+  if (!m.replaces) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, m.temporary, AT_FDCWD, m.target, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;  // not every file system knows the flag
+  }
+  return ::rename(m.temporary, m.target) == 0;
+}
+
+}  // namespace
+
 Result create_file(const char* path, uint16_t) {
   HostPath p;
   uint16_t error;
-  if (!host_path(path, p, error)) {
-    take_back_made_file();
-    return fail(error);
+  if (!host_path(path, p, error)) return fail(error);
+  const Place at = place_of(p);
+  struct stat st;
+  bool seen = false;
+  if (known_names.may_exist(at)) {
+    seen = lstat(p, &st) == 0;
+    if (!seen && errno != ENOENT) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
   }
-  int fd = -1;
-  if (made_fd >= 0 && strcmp(p, made_path) == 0) {
-    fd = made_fd;
-    made_fd = -1;
-    mark_created(fd);
-    return {true, static_cast<uint16_t>(fd)};
-  }
-  take_back_made_file();
-  // A new file needs one call; an existing one is looked at first.
-  fd = open_file_descriptor(p, CREATE_NEW, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // A file without write permission stands for the read-only attribute,
-    // which refuses the create even where the host would let root in.
-    struct stat st;
-    const bool seen = lstat(p, &st) == 0;
-    if (seen && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return fail(ERROR_ACCESS_DENIED);
-    if (seen && !S_ISREG(st.st_mode)) flush_console();  // a FIFO's open waits for a reader
-    fd = open_file_descriptor(p, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A link planted where the member goes is never followed, nor replaced; a
+  // file without write permission stands for the read-only attribute, which
+  // refuses the create even where the host would let root in.
+  if (seen && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))))
+    return fail(ERROR_ACCESS_DENIED);
+
+  MemberFile m;
+  m.replaces = seen && S_ISREG(st.st_mode);
+  memcpy(m.target, p, strlen(p) + 1);
+  int fd;
+  if (!seen || m.replaces) {
+    fd = open_beside(m, at);
+    if (fd >= 0 && m.replaces) {
+      // The replacement keeps the old file's owner (where we may give it)
+      // and permission bits; set-id bits are not carried over to new content.
+      // Where either cannot be had, the new file's own stand.
+      if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
+      if (fchmod(fd, st.st_mode & 0777) != 0) errno = 0;
+    }
+  } else {
+    flush_console();  // a FIFO's open waits for a reader
+    fd = open_file_descriptor(p, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
   if (fd >= 0xFFFF) {
     ::close(fd);
+    if (m.how == Written::Named) ::unlink(m.temporary);
     return fail(ERROR_TOO_MANY_OPEN_FILES);
   }
+  m.fd = fd;
+  member = m;
+  __atomic_signal_fence(__ATOMIC_RELEASE);  // the name before the flag
+  temporary_exists = m.how == Written::Named ? 1 : 0;
   mark_created(fd);
   return {true, static_cast<uint16_t>(fd)};
 }
@@ -614,10 +821,21 @@ Result create_file(const char* path, uint16_t) {
 Result close_file(Handle handle) {
   if (OpenFile* f = tracked(handle)) f->fd = -1;
   if (is_created(handle)) {
-    created[handle / 64] &= ~(uint64_t{1} << (handle % 64));
+    Result taken = {true, 0};
+    if (static_cast<int>(handle) == member.fd) {
+      if (member.how != Written::InPlace && !take_name(member)) {
+        taken = fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
+        remove_partial_member();
+      } else {
+        known_names.add(place_of(member.target));
+      }
+      temporary_exists = 0;
+      member.fd = -1;
+    }
+    unmark_created(handle);
     closing[closing_count++] = handle;
     if (closing_count == CLOSE_BATCH) close_batch();
-    return {true, 0};
+    return taken;
   }
   // One in the batch is closed already, as far as the stub is concerned.
   for (int i = 0; i < closing_count; ++i)
@@ -627,13 +845,26 @@ Result close_file(Handle handle) {
 }
 
 Result delete_file(const char* path) {
-  take_back_made_file();
   close_batch();
   HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
   if (::unlink(p) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   return {true, 0};
+}
+
+void discard_file(Handle handle, const char* path) {
+  if (static_cast<int>(handle) != member.fd) {
+    close_file(handle);
+    delete_file(path);
+    return;
+  }
+  // What was written goes; a file of the name, or the FIFO or device
+  // written to, stays.
+  remove_partial_member();
+  member.fd = -1;
+  unmark_created(handle);
+  ::close(handle);
 }
 
 namespace {
@@ -835,24 +1066,12 @@ void set_disk_transfer_address(FarAddress address) { current_dta = reinterpret_c
 FarAddress near_address(void* area) { return reinterpret_cast<FarAddress>(area); }
 
 Result find_first(const char* path, uint16_t attributes) {
-  take_back_made_file();
   HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  if (strlen(p) < sizeof made_path && strpbrk(p, "*?") == nullptr) {
-    int fd = open_file_descriptor(p, CREATE_NEW, 0666);
-    if (fd >= 0 && fd < 0xFFFF) {
-      memcpy(made_path, p, strlen(p) + 1);
-      made_fd = fd;
-      return fail(ERROR_FILE_NOT_FOUND);
-    }
-    if (fd >= 0) {
-      ::unlink(p);
-      ::close(fd);
-    }
-  }
-  // Something is there, or the name cannot be made: the search answers.
   struct stat st;
+  if (strpbrk(p, "*?") == nullptr && !known_names.may_exist(place_of(p)))
+    return fail(ERROR_FILE_NOT_FOUND);
   if (lstat(p, &st) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return fail(ERROR_NO_MORE_FILES);
   // The search record: attribute, time, date, size and name, as DOS leaves it.
@@ -880,7 +1099,6 @@ uint8_t* far_output(uint16_t segment) { return arena::at(segment); }
 uint8_t* near_block(uint16_t segment) { return arena::at(segment); }
 
 void exit_process(uint8_t code) {
-  take_back_made_file();
   flush_console();
   restore_terminal();
   exit(code);

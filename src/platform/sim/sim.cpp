@@ -40,6 +40,7 @@ struct OpenFile {
   bool stamp_set = false;
   uint16_t date = 0;
   uint16_t time = 0;
+  bool beside = false;  // made beside the file of its name, which it replaces at close
 };
 
 enum class BlockKind : uint8_t { Environment, Own, Allocated };
@@ -104,6 +105,7 @@ struct Machine {
   uint32_t write_error_written = 0;
   bool disk_full_on = false;
   uint32_t disk_room = 0;
+  bool write_beside = false;
 };
 
 Machine& m() {
@@ -592,6 +594,8 @@ void disk_full_after(uint32_t bytes) {
   m().disk_room = bytes;
 }
 
+void write_beside(bool on) { m().write_beside = on; }
+
 }  // namespace sim
 
 // ---- The DOS services ----
@@ -683,15 +687,18 @@ Result create_file(const char* path, uint16_t attributes) {
   if (node && (node->directory || node->volume || (node->attributes & READ_ONLY)))
     return fail(ERROR_ACCESS_DENIED);
   if (m().handles.size() >= HANDLE_LIMIT - FIRST_HANDLE) return fail(ERROR_TOO_MANY_OPEN_FILES);
-  if (!node) {
+  const bool beside = m().write_beside;
+  if (!node || beside) {
     node = std::make_shared<Node>();
-    m().nodes[key] = node;
+    if (!beside) m().nodes[key] = node;
   }
   node->bytes.clear();
   node->attributes = static_cast<uint8_t>(attributes & (READ_ONLY | HIDDEN | SYSTEM | ARCHIVE));
   node->date = m().clock_date;
   node->time = m().clock_time;
-  return open_handle(node, key, 2);
+  Result r = open_handle(node, key, 2);
+  if (r.ok) m().handles[r.value].beside = beside;
+  return r;
 }
 
 Result close_file(Handle handle) {
@@ -705,8 +712,20 @@ Result close_file(Handle handle) {
     f->node->date = m().clock_date;
     f->node->time = m().clock_time;
   }
+  if (f->beside) m().nodes[f->key] = f->node;
   m().handles.erase(handle);
   return ok(0);
+}
+
+void discard_file(Handle handle, const char* path) {
+  OpenFile* f = handle_of(handle);
+  if (f && f->beside) {
+    // Never put in place: the file of its name, if any, stays as it was.
+    if (count_call(Service::Close) == 0) m().handles.erase(handle);
+    return;
+  }
+  close_file(handle);
+  delete_file(path);
 }
 
 Result delete_file(const char* path) {

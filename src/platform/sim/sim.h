@@ -179,4 +179,9 @@ void write_error_after(uint32_t bytes, uint16_t code);
 // further stores what fits and reports the shorter count.
 void disk_full_after(uint32_t bytes);
 
+// Files the stub creates are written beside the file of their name and take
+// it only when closed, as on Linux and Windows; off (DOS's in-place create)
+// after reset.
+void write_beside(bool on);
+
 }  // namespace sim

@@ -274,6 +274,53 @@ dos::Result keep(HANDLE h) {
 
 uint8_t* current_dta = nullptr;
 
+// ---- the member being written ----------------------------------------------
+
+// A member is written to a temporary file beside the file it is to become,
+// and takes that name only once it is whole and has its date (close_file).
+// Until then a file of that name stays as it was. The temporary is marked for
+// deletion while it is written, so that the system removes it however the
+// process ends; close_file takes the mark off just before the move. Its name
+// says whose it is: .NAME.sfx86-PID-N.
+struct MemberFile {
+  dos::Handle handle = 0;  // 0: none being written
+  wchar_t temporary[WIDE_PATH];
+  wchar_t target[WIDE_PATH];
+};
+MemberFile member;
+
+bool mark_for_deletion(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Creates the temporary for target; INVALID_HANDLE_VALUE with the error set
+// when it cannot be made.
+HANDLE create_temporary(const wchar_t* target, wchar_t* name) {
+  size_t dir = 0;
+  for (size_t i = 0; target[i] != 0; ++i)
+    if (target[i] == L'\\' || target[i] == L'/' || target[i] == L':') dir = i + 1;
+  static unsigned serial = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    wchar_t suffix[48];
+    wsprintfW(suffix, L".sfx86-%lu-%u", GetCurrentProcessId(), serial++);
+    const size_t base = wcslen(target + dir), extra = wcslen(suffix);
+    if (dir + 1 + base + extra + 1 > WIDE_PATH) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::memcpy(name, target, dir * sizeof(wchar_t));
+    name[dir] = L'.';
+    std::memcpy(name + dir + 1, target + dir, base * sizeof(wchar_t));
+    std::memcpy(name + dir + 1 + base, suffix, (extra + 1) * sizeof(wchar_t));
+    HANDLE h = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 
 // ---- the command line ----------------------------------------------------------
 
@@ -466,32 +513,50 @@ Result create_file(const char* path, uint16_t) {
   static wchar_t p[WIDE_PATH];
   if (!wide_path(path, p)) return fail(DOS_PATH_NOT_FOUND);
   if (is_windows_device(p)) return fail(DOS_ACCESS_DENIED);
-  // A new file needs one call; an existing one is looked at first.
-  HANDLE h = CreateFileW(p, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const DWORD attributes = GetFileAttributesW(p);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD e = GetLastError();
-    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return fail(dos_error(e, p));
-    const DWORD attributes = GetFileAttributesW(p);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return fail(dos_error(GetLastError(), p));
+    if (e != ERROR_FILE_NOT_FOUND) return fail(dos_error(e, p));
+  } else if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
     // Read-only refuses the create, also where the system would let an
     // administrator (or Wine's root) in; a link planted where the member
     // goes is never followed; a directory is no file.
-    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
-      return fail(DOS_ACCESS_DENIED);
-    // DOS's create makes a hidden or system file a plain one; Windows
-    // refuses to truncate it unless the attributes go first.
-    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) SetFileAttributesW(p, FILE_ATTRIBUTE_NORMAL);
-    h = CreateFileW(p, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(dos_error(GetLastError(), p));
+    return fail(DOS_ACCESS_DENIED);
   }
-  return keep(h);
+  MemberFile m;
+  HANDLE h = create_temporary(p, m.temporary);
+  if (h == INVALID_HANDLE_VALUE) return fail(dos_error(GetLastError(), p));
+  mark_for_deletion(h, true);
+  Result r = keep(h);
+  if (!r.ok) return r;
+  m.handle = r.value;
+  std::memcpy(m.target, p, sizeof p);
+  member = m;
+  return r;
 }
 
 Result close_file(Handle handle) {
   HANDLE h = file_of(handle);
   if (h == nullptr) return fail(DOS_INVALID_HANDLE);
   files[handle] = nullptr;
+  if (handle != member.handle) {
+    CloseHandle(h);
+    return {true, 0};
+  }
+  member.handle = 0;
+  const bool kept = mark_for_deletion(h, false);
   CloseHandle(h);
+  if (!kept) return fail(DOS_ACCESS_DENIED);  // closed, the temporary is gone
+  // DOS's create makes a hidden or system file a plain one; Windows will
+  // not replace it unless the attributes go first.
+  const DWORD old = GetFileAttributesW(member.target);
+  if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+    SetFileAttributesW(member.target, FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExW(member.temporary, member.target, MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD e = GetLastError();
+    DeleteFileW(member.temporary);
+    return fail(dos_error(e, member.target));
+  }
   return {true, 0};
 }
 
@@ -500,6 +565,22 @@ Result delete_file(const char* path) {
   if (!wide_path(path, p)) return fail(DOS_PATH_NOT_FOUND);
   if (!DeleteFileW(p)) return fail(dos_error(GetLastError(), p));
   return {true, 0};
+}
+
+void discard_file(Handle handle, const char* path) {
+  if (handle != member.handle) {
+    close_file(handle);
+    delete_file(path);
+    return;
+  }
+  // Marked for deletion since it was made: closing it removes it, and a
+  // file of that name stays as it was.
+  member.handle = 0;
+  HANDLE h = file_of(handle);
+  if (h == nullptr) return;
+  files[handle] = nullptr;
+  CloseHandle(h);
+  DeleteFileW(member.temporary);  // in case the mark was not taken
 }
 
 namespace {
