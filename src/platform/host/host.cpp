@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>  // rename(2) only: messages do without stdio
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
