@@ -12,7 +12,7 @@ extern const char LINE_END[];
 // operations below are given. It never decreases during a run: 1 and 2 are
 // raised to, 7 is set.
 
-constexpr uint16_t WRITE_SHORT_CODE = 101;  // a write that stored fewer bytes than given
+constexpr uint16_t WRITE_SHORT_CODE = dos::ERROR_WRITE_SHORT;  // a write that stored fewer bytes than given
 constexpr uint16_t DECIMAL_BUFFER_SIZE = 11;
 
 void print_text(const char* text);

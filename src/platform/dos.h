@@ -27,6 +27,9 @@ constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr uint16_t ERROR_INVALID_DRIVE = 15;
 constexpr uint16_t ERROR_NO_MORE_FILES = 18;
 constexpr uint16_t ERROR_READ_FAULT = 30;
+// The stub's own code for a write that stored fewer bytes than it was given:
+// the disk is full.
+constexpr uint16_t ERROR_WRITE_SHORT = 101;
 
 // The outcome of a service: carry clear (ok) with AX in value, or carry set
 // with the DOS error code in value.

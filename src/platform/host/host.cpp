@@ -14,12 +14,11 @@
 // beyond malloc, so that the stub links statically against a small C library.
 #include "platform/host/host.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <stdio.h>  // rename(2) only: messages do without stdio
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
@@ -42,7 +41,6 @@ namespace {
 
 constexpr uint16_t GENERAL_FAILURE = 31;
 constexpr uint16_t WRITE_FAULT = 29;
-
 
 // The directory the stub was started in, without a trailing slash ("" for
 // the root).
@@ -191,16 +189,19 @@ class Message {
   size_t length = 0;
 };
 
-// Text put together in a buffer of `room` bytes, NUL-terminated; fits() says
-// whether all of it went in.
+// A path put together from pieces in a buffer of its own: false once it no
+// longer fits (what was put stays NUL-terminated).
 class Text {
  public:
-  Text(char* buffer, size_t room) : buffer_(buffer), room_(room) { buffer_[0] = 0; }
+  template <size_t N>
+  explicit Text(char (&buffer)[N]) : buffer_(buffer), room_(N) {
+    buffer_[0] = 0;
+  }
   Text& operator<<(const char* text) {
     for (; *text != 0; ++text) put(*text);
     return *this;
   }
-  Text& operator<<(unsigned long number) {
+  Text& operator<<(size_t number) {
     char digits[24];
     int n = 0;
     do digits[n++] = static_cast<char>('0' + number % 10);
@@ -208,19 +209,21 @@ class Text {
     while (n > 0) put(digits[--n]);
     return *this;
   }
-  bool fits() const { return length_ < room_; }
+  explicit operator bool() const { return fits_; }
 
  private:
   void put(char c) {
-    if (length_ + 1 < room_) {
-      buffer_[length_] = c;
-      buffer_[length_ + 1] = 0;
+    if (length_ + 1 >= room_) {
+      fits_ = false;
+      return;
     }
-    ++length_;
+    buffer_[length_++] = c;
+    buffer_[length_] = 0;
   }
   char* buffer_;
   size_t room_;
   size_t length_ = 0;
+  bool fits_ = true;
 };
 
 // ---- paths ---------------------------------------------------------------
@@ -331,28 +334,54 @@ void track(int fd) {
 }
 
 // A member is written beside the file it is to become, and takes that name
-// only once it is whole and has its date (close_file); until then a file of
-// that name stays exactly as it was. A new member is an unnamed file
-// (O_TMPFILE) linked in under its name at the end: nothing of it is seen
-// before, and nothing is left however the process ends. Where the system
-// cannot link such a file, and for a member that replaces a file, it is a
-// temporary named .NAME.sfx86-PID-N, renamed at the end and removed after a
-// failure or a signal; the name says whose it is, should a SIGKILL leave it.
-enum class Written : uint8_t { InPlace, Unnamed, Named };
+// only once it has expanded whole, its CRC matched and its date was set
+// (close_file); until then a file of that name stays exactly as it was.
+//
+// A new member is held in memory as it comes: most members are small, and
+// such a member reaches the disk only at the end, in one create, write and
+// date under its name, when nothing can fail it any more but the disk (then
+// it is removed again). One that outgrows the room goes on as an unnamed file
+// (O_TMPFILE) that is linked in under its name at the end; nothing of it is
+// left however the process ends. Where the system cannot link such a file,
+// and for a member that replaces a file, it is a temporary named
+// .NAME.sfx86-PID-N beside the target, renamed over it at the end, removed
+// after a failure or a signal; the name says whose it is, should a SIGKILL
+// leave it behind. A FIFO or device of the member's name is written as it
+// stands.
+enum class Written : uint8_t { None, InPlace, Held, Unnamed, Named };
+
+// The handle the stub is given for a member written beside its target; the
+// member's own descriptor, if it has one yet, is the record's.
+constexpr uint16_t MEMBER_HANDLE = 0xFFFE;
+constexpr size_t HELD_ROOM = 65536;  // one output buffer's worth
+
 struct MemberFile {
+  Written how = Written::None;
   int fd = -1;
-  Written how = Written::InPlace;  // in place: a FIFO or device of the name
-  bool replaces = false;           // a regular file of the name exists
-  char temporary[PATH_MAX];
-  char target[PATH_MAX];
+  bool replaces = false;  // a regular file of the name exists
+  HostPath target;
+  HostPath temporary;
+  size_t held = 0;        // bytes held, while Held
+  bool dated = false;     // the time below was set while Held
+  timespec times[2];
 };
 MemberFile member;
-volatile sig_atomic_t temporary_exists = 0;
+uint8_t held_bytes[HELD_ROOM];
+// The name the signal handler removes: a named temporary, or a held member's
+// file while its one write is under way.
+volatile sig_atomic_t partial_on_disk = 0;
+char partial_path[PATH_MAX];
 
 void remove_partial_member() {  // async-signal-safe
-  if (!temporary_exists) return;
-  temporary_exists = 0;
-  ::unlink(member.temporary);
+  if (!partial_on_disk) return;
+  partial_on_disk = 0;
+  ::unlink(partial_path);
+}
+
+void mark_partial(const char* path) {
+  memcpy(partial_path, path, strlen(path) + 1);
+  __atomic_signal_fence(__ATOMIC_RELEASE);  // the name before the flag
+  partial_on_disk = 1;
 }
 
 // The files that create_file made are closed a batch at a time: the stub
@@ -360,13 +389,9 @@ void remove_partial_member() {  // async-signal-safe
 // descriptors go out in one close_range call. The batch is closed before a
 // file is deleted, before a key is read and when an open finds no descriptor
 // free; the end of the process closes what is left.
-uint64_t created[0x10000 / 64];  // a bit by descriptor: made by create_file, still open
 constexpr int CLOSE_BATCH = 32;
 int closing[CLOSE_BATCH];
 int closing_count = 0;
-
-bool is_created(uint16_t fd) { return (created[fd / 64] >> (fd % 64)) & 1; }
-void unmark_created(uint16_t fd) { created[fd / 64] &= ~(uint64_t{1} << (fd % 64)); }
 
 void close_batch() {
   for (int i = 1; i < closing_count; ++i)  // a few, mostly in order already
@@ -592,11 +617,6 @@ Result resize_memory(uint16_t segment, uint16_t paragraphs) {
   return fail(invalid_block ? 9 : ERROR_NOT_ENOUGH_MEMORY);  // 9: invalid memory block address
 }
 
-namespace {
-void mark_created(int fd) {  // fd < 0xFFFF
-  created[fd / 64] |= uint64_t{1} << (fd % 64);
-}
-}  // namespace
 
 Result open_file(const char* path, uint8_t) {
   flush_console();  // the open may wait, if the path is a FIFO
@@ -620,24 +640,23 @@ Result open_file(const char* path, uint8_t) {
 
 namespace {
 
-// Where a member goes: its directory and its name.
+// Where a member goes, split: its directory ("." for the current one) and
+// its name.
 struct Place {
-  char directory[PATH_MAX];  // "." for the current one
-  const char* name;          // in the path it was taken from
+  HostPath directory;
+  const char* name;
 };
-Place place_of(const char* path) {  // strlen(path) < PATH_MAX
-  Place at;
+void place_of(const char* path, Place& at) {
   const char* slash = strrchr(path, '/');
   if (slash == nullptr) {
     memcpy(at.directory, ".", 2);
     at.name = path;
-    return at;
+    return;
   }
   const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
   memcpy(at.directory, path, n);
   at.directory[n] = 0;
   at.name = slash + 1;
-  return at;
 }
 
 // The names in the directory members go into, hashed with ASCII case
@@ -648,81 +667,77 @@ Place place_of(const char* path) {  // strlen(path) < PATH_MAX
 // read is met when the member takes its name, which never replaces it.
 class KnownNames {
  public:
-  bool may_exist(const Place& at) {
-    if (strcmp(at.directory, directory_) != 0) read(at.directory);
-    return !usable_ || contains(hash(at.name));
+  // False when the directory could not be read (the question is then put
+  // to the system each time).
+  bool read(const char* directory) {
+    if (strcmp(directory, directory_) == 0) return usable_;
+    memcpy(directory_, directory, strlen(directory) + 1);
+    usable_ = false;
+    // Only a directory the stub may write to: elsewhere the create fails at
+    // once, as it should, before anything is expanded.
+    if (access(directory, W_OK | X_OK) != 0) return false;
+    DIR* d = opendir(directory);
+    if (d == nullptr) return false;
+    if (slots_ == nullptr) slots_ = static_cast<uint32_t*>(calloc(SLOTS, sizeof *slots_));
+    else memset(slots_, 0, SLOTS * sizeof *slots_);
+    count_ = 0;
+    usable_ = slots_ != nullptr;
+    while (usable_) {
+      const dirent* e = readdir(d);
+      if (e == nullptr) break;
+      add(e->d_name);
+    }
+    closedir(d);
+    return usable_;
   }
-  void add(const Place& at) {
-    if (usable_ && strcmp(at.directory, directory_) == 0) insert(hash(at.name));
+  bool may_exist(const Place& at) { return !read(at.directory) || contains(hash(at.name)); }
+  void add(const char* name) {
+    if (!usable_) return;
+    const uint32_t h = hash(name);
+    if (contains(h)) return;
+    if (++count_ > SLOTS / 2) {
+      usable_ = false;  // so many names: each is looked at
+      return;
+    }
+    uint32_t i = h & (SLOTS - 1);
+    while (slots_[i] != 0) i = (i + 1) & (SLOTS - 1);
+    slots_[i] = h;
   }
 
  private:
-  static constexpr uint32_t MOST = 1u << 16;  // more than that: each is looked at
-  static uint64_t hash(const char* name) {
-    uint64_t h = 14695981039346656037ull;
-    for (; *name != 0; ++name) {
-      const unsigned char c = static_cast<unsigned char>(*name);
-      h = (h ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ull;
-    }
+  static constexpr uint32_t SLOTS = 1u << 17;
+  static uint32_t hash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
+      h = (h ^ (*c >= 'a' && *c <= 'z' ? *c - 32u : *c)) * 16777619u;
     return h | 1;  // 0 marks a free slot
   }
-  bool contains(uint64_t h) const {
-    for (uint32_t i = static_cast<uint32_t>(h) & (2 * MOST - 1);; i = (i + 1) & (2 * MOST - 1)) {
+  bool contains(uint32_t h) const {
+    for (uint32_t i = h & (SLOTS - 1);; i = (i + 1) & (SLOTS - 1)) {
       if (slots_[i] == h) return true;
       if (slots_[i] == 0) return false;
     }
   }
-  void insert(uint64_t h) {
-    if (contains(h)) return;
-    if (++count_ > MOST) {
-      usable_ = false;
-      return;
-    }
-    uint32_t i = static_cast<uint32_t>(h) & (2 * MOST - 1);
-    while (slots_[i] != 0) i = (i + 1) & (2 * MOST - 1);
-    slots_[i] = h;
-  }
-  void read(const char* directory) {
-    memcpy(directory_, directory, strlen(directory) + 1);
-    usable_ = false;
-    if (slots_ == nullptr) slots_ = static_cast<uint64_t*>(malloc(2 * MOST * sizeof(uint64_t)));
-    if (slots_ == nullptr) return;
-    DIR* d = opendir(directory);
-    if (d == nullptr) return;
-    memset(slots_, 0, 2 * MOST * sizeof(uint64_t));
-    count_ = 0;
-    usable_ = true;
-    while (dirent* e = readdir(d)) {
-      insert(hash(e->d_name));
-      if (!usable_) break;
-    }
-    closedir(d);
-  }
 
-  char directory_[PATH_MAX] = "";
+  HostPath directory_ = {};
   bool usable_ = false;
-  uint64_t* slots_ = nullptr;  // 2 * MOST
+  uint32_t* slots_ = nullptr;
   uint32_t count_ = 0;
 };
 KnownNames known_names;
 
-unsigned long own_pid() {
-  static const unsigned long pid = static_cast<unsigned long>(getpid());
-  return pid;
-}
-
 // Whether an unnamed file can be linked in here (older kernels allow it
-// only with a capability); tried once, on the first new member.
+// only with a capability); tried once, with an unnamed file of its own,
+// since one can be linked only once.
 enum class Linking : uint8_t { Untried, Works, Fails };
 Linking unnamed_linking = Linking::Untried;
 
-// An unnamed file can be linked once only: the try is made with one of
-// its own.
-bool can_link_unnamed(const Place& at) {
+bool can_link_unnamed(const char* directory) {
   if (unnamed_linking == Linking::Untried) {
-    char probe[PATH_MAX];
-    const bool named = (Text(probe, sizeof probe) << at.directory << "/.sfx86-" << own_pid() << "-probe").fits();
-    const int fd = open_at(at.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    HostPath probe;
+    const bool named = static_cast<bool>(Text(probe) << directory << "/.sfx86-" << static_cast<size_t>(getpid())
+                                                      << "-probe");
+    const int fd = open_at(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     const bool linked = fd >= 0 && named && linkat(fd, "", AT_FDCWD, probe, AT_EMPTY_PATH) == 0;
     if (linked) ::unlink(probe);
     if (fd >= 0) ::close(fd);
@@ -731,42 +746,118 @@ bool can_link_unnamed(const Place& at) {
   return unnamed_linking == Linking::Works;
 }
 
-// Opens the member's file beside its target; its name, for a named one, in
-// m.temporary.
-int open_beside(MemberFile& m, const Place& at) {
-  if (!m.replaces && unnamed_linking != Linking::Fails) {
+// Opens the member's file beside its target: unnamed where it can be linked
+// in later (a new member), else a named temporary. -1 with errno set.
+int open_beside() {
+  Place at;
+  place_of(member.target, at);
+  if (!member.replaces && unnamed_linking != Linking::Fails) {
     const int fd = open_file_descriptor(at.directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0 && can_link_unnamed(at)) {
-      m.how = Written::Unnamed;
+    if (fd >= 0 && can_link_unnamed(at.directory)) {
+      member.how = Written::Unnamed;
       return fd;
     }
     if (fd >= 0) ::close(fd);
     else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     unnamed_linking = Linking::Fails;  // not on this file system, or not for us
   }
-  m.how = Written::Named;
-  static unsigned long serial = 0;
+  member.how = Written::Named;
+  static unsigned serial = 0;
   for (int tries = 0; tries < 100; ++tries) {
-    Text name(m.temporary, sizeof m.temporary);
-    if (!(name << at.directory << "/." << at.name << ".sfx86-" << own_pid() << "-" << serial++).fits()) {
+    if (!(Text(member.temporary) << at.directory << "/." << at.name << ".sfx86-" << static_cast<size_t>(getpid())
+                                 << "-" << static_cast<size_t>(serial++))) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    const int fd = open_file_descriptor(m.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    const int fd = open_file_descriptor(member.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      mark_partial(member.temporary);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
   }
   return -1;
 }
 
-// The member's file takes its name. A new member never replaces a file that
-// came into being meanwhile.
-bool take_name(const MemberFile& m) {
-  if (m.how == Written::Unnamed) return linkat(m.fd, "", AT_FDCWD, m.target, AT_EMPTY_PATH) == 0;
-  if (!m.replaces) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, m.temporary, AT_FDCWD, m.target, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;  // not every file system knows the flag
+// Writes all of data, or says how far it got: false with errno set.
+bool write_all(int fd, const uint8_t* data, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
-  return ::rename(m.temporary, m.target) == 0;
+  return true;
+}
+
+// A held member that outgrew its room goes to the disk beside its target.
+bool release_held() {
+  const int fd = open_beside();
+  if (fd < 0) return false;
+  member.fd = fd;
+  size_t done = 0;
+  return write_all(fd, held_bytes, member.held, done);
+}
+
+// The error code a failed write gives: a full disk as a short write.
+uint16_t write_error(int e) {
+  return e == ENOSPC || e == EDQUOT || e == EFBIG ? dos::ERROR_WRITE_SHORT : WRITE_FAULT;
+}
+
+// The member's file takes its name: the held bytes written in one go under
+// it, the unnamed file linked in, or the temporary renamed. A new member
+// never replaces a file that came into being meanwhile. Fails with a DOS
+// error code, and then nothing of the member is left.
+uint16_t take_name() {
+  switch (member.how) {
+    case Written::Held: {
+      const int fd = open_file_descriptor(member.target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) return dos_error_from_errno(errno, dos::ERROR_PATH_NOT_FOUND);
+      mark_partial(member.target);
+      size_t done = 0;
+      const bool written = write_all(fd, held_bytes, member.held, done);
+      const int e = errno;
+      if (written && member.dated) futimens(fd, member.times);
+      member.fd = fd;
+      if (!written) {
+        remove_partial_member();
+        return write_error(e);
+      }
+      partial_on_disk = 0;
+      return 0;
+    }
+    case Written::Unnamed:
+      if (linkat(member.fd, "", AT_FDCWD, member.target, AT_EMPTY_PATH) == 0) return 0;
+      return dos_error_from_errno(errno, dos::ERROR_PATH_NOT_FOUND);
+    case Written::Named: {
+      // Through syscall(2): not every C library wraps renameat2, and
+      // AArch64 has no plain rename.
+      auto rename_to_target = [](unsigned flags) {
+        return ::syscall(SYS_renameat2, AT_FDCWD, member.temporary, AT_FDCWD, member.target, flags) == 0;
+      };
+      bool renamed = false;
+      if (!member.replaces) {
+        renamed = rename_to_target(RENAME_NOREPLACE);
+        // Not every file system knows the flag.
+        if (!renamed && errno != EINVAL) return dos_error_from_errno(errno, dos::ERROR_PATH_NOT_FOUND);
+      }
+      if (!renamed && !rename_to_target(0)) {
+        const int e = errno;
+        remove_partial_member();
+        return dos_error_from_errno(e, dos::ERROR_PATH_NOT_FOUND);
+      }
+      partial_on_disk = 0;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void close_later(int fd) {
+  closing[closing_count++] = fd;
+  if (closing_count == CLOSE_BATCH) close_batch();
 }
 
 }  // namespace
@@ -775,7 +866,8 @@ Result create_file(const char* path, uint16_t) {
   HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
-  const Place at = place_of(p);
+  Place at;
+  place_of(p, at);
   struct stat st;
   bool seen = false;
   if (known_names.may_exist(at)) {
@@ -788,55 +880,64 @@ Result create_file(const char* path, uint16_t) {
   if (seen && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))))
     return fail(ERROR_ACCESS_DENIED);
 
-  MemberFile m;
-  m.replaces = seen && S_ISREG(st.st_mode);
-  memcpy(m.target, p, strlen(p) + 1);
-  int fd;
-  if (!seen || m.replaces) {
-    fd = open_beside(m, at);
-    if (fd >= 0 && m.replaces) {
+  if (seen && !S_ISREG(st.st_mode)) {
+    flush_console();  // a FIFO's open waits for a reader
+    const int fd = open_file_descriptor(p, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
+    if (fd >= MEMBER_HANDLE) {
+      ::close(fd);
+      return fail(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    member.how = Written::InPlace;
+    member.fd = fd;
+    return {true, static_cast<uint16_t>(fd)};
+  }
+
+  member.how = Written::Held;
+  member.fd = -1;
+  member.replaces = seen;
+  member.held = 0;
+  member.dated = false;
+  memcpy(member.target, p, strlen(p) + 1);
+  // A new member in a directory whose names are known needs nothing of the
+  // system yet; any other is opened now, so that a failure shows at once.
+  if (seen || known_names.may_exist(at)) {
+    const int fd = open_beside();
+    if (fd < 0) {
+      member.how = Written::None;
+      return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
+    }
+    member.fd = fd;
+    if (seen) {
       // The replacement keeps the old file's owner (where we may give it)
-      // and permission bits; set-id bits are not carried over to new content.
-      // Where either cannot be had, the new file's own stand.
+      // and permission bits; set-id bits are not carried over to new
+      // content. Where either cannot be had, the new file's own stand.
       if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
       if (fchmod(fd, st.st_mode & 0777) != 0) errno = 0;
     }
-  } else {
-    flush_console();  // a FIFO's open waits for a reader
-    fd = open_file_descriptor(p, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
-  if (fd < 0) return fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
-  if (fd >= 0xFFFF) {
-    ::close(fd);
-    if (m.how == Written::Named) ::unlink(m.temporary);
-    return fail(ERROR_TOO_MANY_OPEN_FILES);
-  }
-  m.fd = fd;
-  member = m;
-  __atomic_signal_fence(__ATOMIC_RELEASE);  // the name before the flag
-  temporary_exists = m.how == Written::Named ? 1 : 0;
-  mark_created(fd);
-  return {true, static_cast<uint16_t>(fd)};
+  return {true, MEMBER_HANDLE};
 }
 
 Result close_file(Handle handle) {
-  if (OpenFile* f = tracked(handle)) f->fd = -1;
-  if (is_created(handle)) {
-    Result taken = {true, 0};
-    if (static_cast<int>(handle) == member.fd) {
-      if (member.how != Written::InPlace && !take_name(member)) {
-        taken = fail(dos_error_from_errno(errno, ERROR_PATH_NOT_FOUND));
-        remove_partial_member();
-      } else {
-        known_names.add(place_of(member.target));
-      }
-      temporary_exists = 0;
-      member.fd = -1;
+  if (handle == MEMBER_HANDLE) {
+    const uint16_t error = take_name();
+    if (member.fd >= 0) close_later(member.fd);
+    if (error == 0) {
+      Place at;
+      place_of(member.target, at);
+      known_names.add(at.name);
     }
-    unmark_created(handle);
-    closing[closing_count++] = handle;
-    if (closing_count == CLOSE_BATCH) close_batch();
-    return taken;
+    member.how = Written::None;
+    member.fd = -1;
+    return error == 0 ? Result{true, 0} : fail(error);
+  }
+  if (OpenFile* f = tracked(handle)) f->fd = -1;
+  if (handle == member.fd && member.how == Written::InPlace) {
+    member.how = Written::None;
+    member.fd = -1;
+    close_later(handle);
+    return {true, 0};
   }
   // One in the batch is closed already, as far as the stub is concerned.
   for (int i = 0; i < closing_count; ++i)
@@ -855,7 +956,7 @@ Result delete_file(const char* path) {
 }
 
 void discard_file(Handle handle, const char* path) {
-  if (static_cast<int>(handle) != member.fd) {
+  if (handle != MEMBER_HANDLE && !(handle == member.fd && member.how == Written::InPlace)) {
     close_file(handle);
     delete_file(path);
     return;
@@ -863,9 +964,9 @@ void discard_file(Handle handle, const char* path) {
   // What was written goes; a file of the name, or the FIFO or device
   // written to, stays.
   remove_partial_member();
+  if (member.fd >= 0) ::close(member.fd);
+  member.how = Written::None;
   member.fd = -1;
-  unmark_created(handle);
-  ::close(handle);
 }
 
 namespace {
@@ -934,6 +1035,20 @@ Result read_file_far(Handle handle, uint16_t segment, uint16_t count) {
 
 Result write_file_far(Handle handle, uint16_t segment, uint16_t count) {
   const uint8_t* data = arena::at(segment);
+  if (handle == MEMBER_HANDLE) {
+    if (member.how == Written::Held) {
+      if (member.held + count <= HELD_ROOM) {
+        memcpy(held_bytes + member.held, data, count);
+        member.held += count;
+        return {true, count};
+      }
+      if (!release_held()) {
+        const int e = errno;
+        return write_error(e) == dos::ERROR_WRITE_SHORT ? Result{true, 0} : fail(write_error(e));
+      }
+    }
+    handle = static_cast<Handle>(member.fd);
+  }
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(handle, data + done, count - done);
@@ -1001,6 +1116,13 @@ Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = stamp;
   times[1].tv_nsec = 0;
+  if (handle == MEMBER_HANDLE && member.how == Written::Held) {
+    // Given to the file when it is written, at the end.
+    memcpy(member.times, times, sizeof times);
+    member.dated = true;
+    return {true, 0};
+  }
+  if (handle == MEMBER_HANDLE) handle = static_cast<Handle>(member.fd);
   if (futimens(handle, times) != 0) return fail(ERROR_ACCESS_DENIED);
   return {true, 0};
 }
@@ -1070,9 +1192,10 @@ Result find_first(const char* path, uint16_t attributes) {
   HostPath p;
   uint16_t error;
   if (!host_path(path, p, error)) return fail(error);
+  Place at;
+  place_of(p, at);
+  if (strpbrk(p, "*?") == nullptr && !known_names.may_exist(at)) return fail(ERROR_FILE_NOT_FOUND);
   struct stat st;
-  if (strpbrk(p, "*?") == nullptr && !known_names.may_exist(place_of(p)))
-    return fail(ERROR_FILE_NOT_FOUND);
   if (lstat(p, &st) != 0) return fail(dos_error_from_errno(errno, ERROR_FILE_NOT_FOUND));
   if (S_ISDIR(st.st_mode) && !(attributes & 0x10)) return fail(ERROR_NO_MORE_FILES);
   // The search record: attribute, time, date, size and name, as DOS leaves it.
