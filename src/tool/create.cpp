@@ -1,0 +1,308 @@
+// sfx86 create: files read, encoded by several workers at once and written
+// in their order behind a stub.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "format/archive.h"
+#include "format/methods.h"
+#include "tool/attach.h"
+#include "tool/cli.h"
+#include "tool/comments.h"
+#include "tool/inputs.h"
+#include "tool/methods.h"
+#include "tool/names.h"
+
+namespace tool {
+namespace {
+
+// The method of -m: a name or a number of a method the stub expands.
+std::optional<uint8_t> method_called(const std::string& text) {
+  for (unsigned m = 1; m <= HIGHEST_METHOD; ++m) {
+    if (!method_supported(static_cast<uint8_t>(m))) continue;
+    if (text == std::to_string(m) || text == method_name(static_cast<uint8_t>(m)))
+      return static_cast<uint8_t>(m);
+  }
+  return std::nullopt;
+}
+
+// "stored (2), run-length (3), ..." from the methods the stub expands;
+// break_every puts a line break after that many.
+std::string method_choices(unsigned break_every = 0) {
+  std::string list;
+  unsigned listed = 0;
+  for (unsigned m = 1; m <= HIGHEST_METHOD; ++m) {
+    if (!method_supported(static_cast<uint8_t>(m))) continue;
+    if (listed > 0) list += break_every && listed % break_every == 0 ? ",\n" : ", ";
+    ++listed;
+    list += std::string(method_name(static_cast<uint8_t>(m))) + " (" + std::to_string(m) + ")";
+  }
+  return list;
+}
+
+struct CreateRequest {
+  std::string out_path;
+  std::string stub_choice;
+  std::optional<uint8_t> method;  // none: the automatic choice
+  bool fast = false;
+  bool best = false;
+  bool quiet = false;  // no progress and no lines on mapped names
+  unsigned jobs = 1;   // members encoded at once
+  std::optional<std::string> archive_comment_file;
+  std::optional<std::string> archive_comment_text;
+  std::vector<std::pair<std::string, std::string>> member_comments;  // NAME, FILE
+  std::vector<std::string> files;
+};
+
+// The cores this process may run on (taskset and cgroups narrow them).
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+CreateRequest parse_create(const Invocation& inv) {
+  CreateRequest req;
+  req.out_path = inv.value("output");
+  req.stub_choice = inv.value("stub", "host");
+  const std::string method = inv.value("method", "auto");
+  if (method != "auto") {
+    req.method = method_called(method);
+    if (!req.method)
+      throw UsageError("invalid method '" + method + "' (auto, " + method_choices() + ")", inv.command);
+  }
+  req.fast = inv.has("fast");
+  req.best = inv.has("best");
+  if (req.fast && req.best) throw UsageError("give --fast or --best, not both", inv.command);
+  req.quiet = inv.has("quiet");
+  req.jobs = usable_cores();
+  if (inv.has("jobs")) {
+    const std::string jobs = inv.value("jobs");
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(jobs.c_str(), &end, 10);
+    if (jobs.empty() || *end != 0 || n < 1 || n > 256)
+      throw UsageError("invalid number of jobs '" + jobs + "' (1 to 256)", inv.command);
+    req.jobs = static_cast<unsigned>(n);
+  }
+  if (inv.has("archive-comment")) req.archive_comment_file = inv.value("archive-comment");
+  if (inv.has("archive-comment-text")) req.archive_comment_text = inv.value("archive-comment-text");
+  for (const std::string& option : inv.values("comment")) {
+    const size_t eq = option.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw UsageError("--comment takes NAME=FILE, not '" + option + "'", inv.command);
+    req.member_comments.emplace_back(option.substr(0, eq), option.substr(eq + 1));
+  }
+  req.files = inv.operands;
+  if (req.out_path.empty()) throw UsageError("no output file given (-o OUT)", inv.command);
+  if (req.stub_choice.empty()) throw UsageError("empty --stub", inv.command);
+  if (req.files.empty()) throw UsageError("no input files given", inv.command);
+  if (req.archive_comment_file && req.archive_comment_text)
+    throw UsageError("give the archive comment once: -c FILE or -z TEXT", inv.command);
+  return req;
+}
+
+std::string file_text(const std::string& path) {
+  Bytes raw = read_file(path);
+  return std::string(raw.begin(), raw.end());
+}
+
+std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector<Input>& inputs) {
+  std::vector<Comment> comments;
+  if (req.archive_comment_file)
+    comments.push_back({0, comment_to_cp437(file_text(*req.archive_comment_file), *req.archive_comment_file)});
+  if (req.archive_comment_text) comments.push_back({0, comment_to_cp437(*req.archive_comment_text, "-z")});
+  for (const auto& [name, file] : req.member_comments) {
+    const std::string upper = stored_name(name);
+    size_t entry = 0;
+    for (size_t i = 0; i < inputs.size() && entry == 0; ++i)
+      if (inputs[i].stored == upper || base_name(inputs[i].path) == name || inputs[i].path == name)
+        entry = i + 1;
+    if (entry == 0) throw ToolError("--comment: no member named " + name);
+    comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(file_text(file), file)});
+  }
+  return comments;
+}
+
+// One member, read and encoded, waiting to be written.
+struct PreparedMember {
+  Bytes data;
+  Encoded encoded;
+  std::time_t modified = 0;
+  std::vector<std::string> warnings;  // printed when the member is written
+};
+
+PreparedMember prepare_member(const CreateRequest& req, const Input& in) {
+  PreparedMember m;
+  struct stat st {};
+  if (stat(in.path.c_str(), &st) != 0) throw ToolError(in.path + ": " + std::strerror(errno));
+  m.modified = st.st_mtime;
+  m.data = read_file(in.path);
+  if (m.data.size() > MAX_EXPANDED_SIZE) throw ToolError(in.path + ": too large for an archive member");
+  try {
+    if (req.method) {
+      m.encoded = encode_forced(*req.method, m.data.data(), m.data.size(),
+                                req.best ? best_candidates() : standard_candidates());
+    } else {
+      const std::vector<Candidate>& candidates =
+          req.fast ? fast_candidates() : req.best ? best_candidates() : standard_candidates();
+      m.encoded = encode_best(m.data.data(), m.data.size(), candidates,
+                              [&](uint8_t method) {
+                                m.warnings.push_back("warning: " + in.path + ": method " +
+                                                     std::to_string(method) +
+                                                     " failed its check; trying the next best");
+                              });
+    }
+  } catch (const ToolError& e) {
+    throw ToolError(in.path + ": " + e.what());
+  }
+  return m;
+}
+
+// "12.3 MB": sizes for the progress line.
+std::string megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  return text;
+}
+
+// The progress line of create, on a terminal only: the member being
+// written, the bytes done of the total and the rate so far.
+class Progress {
+ public:
+  Progress(bool shown, uint64_t total) : shown_(shown), total_(total), start_(std::chrono::steady_clock::now()) {}
+
+  void show(size_t index, size_t count, const std::string& name, uint64_t done) {
+    if (!shown_) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string rate = seconds > 0.05 ? ", " + megabytes(static_cast<double>(done) / seconds) + "/s" : "";
+    std::fprintf(stderr, "\r\033[K[%zu/%zu] %-12s %s of %s%s", index, count, name.c_str(),
+                 megabytes(static_cast<double>(done)).c_str(), megabytes(static_cast<double>(total_)).c_str(),
+                 rate.c_str());
+    std::fflush(stderr);
+  }
+  // The last state stays on the screen.
+  void finish(size_t count, uint64_t done) {
+    if (!shown_) return;
+    show(count, count, "done", done);
+    std::fputc('\n', stderr);
+  }
+
+ private:
+  bool shown_;
+  uint64_t total_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
+                   const std::vector<Comment>& comments) {
+  const bool with_stub = req.stub_choice != "none";
+  Stub stub;
+  if (with_stub) stub = load_stub(req.stub_choice);
+
+  AtomicFile out(req.out_path);
+  if (with_stub) write_stub(out, stub, req.out_path);
+  // Progress on a terminal only: nothing extra when stderr is piped.
+  uint64_t total = 0, done = 0;
+  for (const Input& in : inputs) total += in.size;
+  Progress progress(!req.quiet && isatty(2) != 0, total);
+
+  // Members are read and encoded by up to req.jobs workers at once, each
+  // taking the next member; they are written back in their order, so the
+  // archive is the same for any number of workers. No more than req.jobs
+  // members wait in memory.
+  std::deque<std::future<PreparedMember>> running;
+  size_t next = 0;
+  auto start_more = [&] {
+    while (next < inputs.size() && running.size() < req.jobs) {
+      const Input* in = &inputs[next++];
+      running.push_back(std::async(std::launch::async, [&req, in] { return prepare_member(req, *in); }));
+    }
+  };
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    start_more();
+    progress.show(i + 1, inputs.size(), inputs[i].stored, done);
+    PreparedMember m = running.front().get();
+    running.pop_front();
+    start_more();
+    for (const std::string& w : m.warnings) error(w);
+    const Bytes& stream = m.encoded.method == Stored ? m.data : m.encoded.stream;
+    MemberHeader h;
+    h.method = m.encoded.method;
+    h.name = inputs[i].stored;
+    h.compressed_size = static_cast<uint32_t>(stream.size());
+    dos_date_time(m.modified, h.date, h.time);
+    h.crc16 = crc16_of(m.data.data(), m.data.size());
+    h.expanded_size = static_cast<uint32_t>(m.data.size());
+    Bytes header;
+    append_header(header, h);
+    out.write(header);
+    out.write(stream);
+    done += m.data.size();
+  }
+  Bytes end_marker;
+  append_end_marker(end_marker);
+  out.write(end_marker);
+  progress.finish(inputs.size(), done);
+  out.write(comment_records(comments));
+  out.commit(with_stub ? output_mode(req.stub_choice) : 0666);
+}
+
+int run_create(const Invocation& inv) {
+  const CreateRequest req = parse_create(inv);
+  std::vector<std::string> problems, mappings;
+  std::vector<Input> inputs = gather_inputs(req.files, problems, mappings);
+  if (!problems.empty()) {
+    for (const std::string& p : problems) error(p);
+    return EXIT_FAILED;
+  }
+  if (!req.quiet)
+    for (const std::string& m : mappings) error(m);
+  write_archive(req, inputs, gather_comments(req, inputs));
+  return 0;
+}
+
+}  // namespace
+
+Command create_command() {
+  return {"create", "build an archive of files, attached to a stub or bare",
+          "Usage: sfx86 create -o OUT [--stub host|dos|windows|dual|none|PATH] [-m METHOD]\n"
+          "                    [--fast|--best] [-j N] [-q] [-c FILE | -z TEXT]\n"
+          "                    [--comment NAME=FILE]... FILE...\n"
+          "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
+          "A directory adds the regular files directly inside it, sorted by name;\n"
+          "it may not contain subdirectories. Members are stored under DOS 8.3 names\n"
+          "in uppercase: a name that is not a valid 8.3 name is mapped to its closest\n"
+          "8.3 form (other characters replaced by '_', name and extension cut), a\n"
+          "name another member has already gets a ~N ending, and every such mapping\n"
+          "is printed.\n",
+          {{'o', "output", "OUT", "the file to write"},
+           {0, "stub", "STUB", std::string(STUB_CHOICES) + "'none': a bare archive; or the path of a stub file"},
+           {'m', "method", "METHOD",
+            "'auto' (default): the smallest checked result of\nevery available method, stored when none is "
+            "smaller;\nor one method by name or number:\n" + method_choices(3)},
+           {'c', "archive-comment", "FILE", "the archive comment, shown before the first member"},
+           {'z', "archive-comment-text", "TEXT", "the archive comment given as text"},
+           {0, "fast", nullptr, "with the automatic choice, try only the quick methods\n(3, 9 and 10)"},
+           {0, "best", nullptr, "spend more time for smaller archives: method 11\nsearches much harder"},
+           {'j', "jobs", "N", "encode up to N members at once (default: one for each\ncore); the archive is the same for any N"},
+           {'q', "quiet", nullptr, "no progress line and no lines on mapped names"},
+           {0, "comment", "NAME=FILE",
+            "a comment shown right before member NAME (its file\nname or stored name); may be given for each "
+            "member"}},
+          "Comments are UTF-8 (or code page 437) text; they are stored in code page\n"
+          "437 with CR LF line ends, and a character that page cannot show is refused.\n",
+          run_create};
+}
+
+}  // namespace tool
