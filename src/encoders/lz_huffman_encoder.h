@@ -21,7 +21,8 @@
 //            three whole parses, until one gains nothing);
 //   Best     512 nodes per position; two sample parses of every fourth
 //            segment, seven whole ones.
-// Data of 128 KB or more is searched and parsed in two halves on two threads.
+// Data of 128 KB or more is searched and parsed in two halves, on two threads
+// while a core is idle (encoders/work_threads.h).
 enum class LzHuffmanLevel { Fast, Default, Best };
 
 // The whole member's compressed stream, code table first, end code last.

@@ -1,6 +1,5 @@
 // sfx86 create: files read, encoded by several workers at once and written
 // in their order behind a stub.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,8 @@
 #include <deque>
 #include <future>
 #include <optional>
-#include <thread>
 
+#include "encoders/work_threads.h"
 #include "format/archive.h"
 #include "format/methods.h"
 #include "tool/attach.h"
@@ -64,13 +63,6 @@ struct CreateRequest {
   std::vector<std::string> files;
 };
 
-// The cores this process may run on (taskset and cgroups narrow them).
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 CreateRequest parse_create(const Invocation& inv) {
   CreateRequest req;
   req.out_path = inv.value("output");
@@ -85,7 +77,7 @@ CreateRequest parse_create(const Invocation& inv) {
   req.best = inv.has("best");
   if (req.fast && req.best) throw UsageError("give --fast or --best, not both", inv.command);
   req.quiet = inv.has("quiet");
-  req.jobs = usable_cores();
+  req.jobs = work_threads::usable_cores();
   if (inv.has("jobs")) {
     const std::string jobs = inv.value("jobs");
     char* end = nullptr;

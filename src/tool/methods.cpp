@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
+#include "encoders/work_threads.h"
 #include "extract/member_driver.h"
 #include "format/archive.h"
 
@@ -22,14 +21,6 @@ namespace {
 constexpr uint16_t BUFFER = 65024;
 constexpr uint16_t LZW_MAX_WIDTH = 13;
 constexpr size_t PARALLEL_CANDIDATES_FROM = 64 * 1024;
-
-// Members being encoded at once.
-std::atomic<unsigned> members_running{0};
-
-unsigned cores() {
-  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  return n;
-}
 
 }  // namespace
 
@@ -140,14 +131,10 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
 
   // Encodes with the leading candidates or with the others, each result of
   // at most limit bytes joining results. The encoders share nothing: on
-  // larger data this thread and, while a core is to spare, one more take
-  // them in turn (more threads would only crowd the cores that create's
-  // other members use). Small data is encoded on this thread alone, as
-  // starting a thread would cost more than the encoding.
-  struct Running {
-    Running() { ++members_running; }
-    ~Running() { --members_running; }
-  } running;
+  // larger data this thread and, while a core is idle, one more take them
+  // in turn. Small data is encoded on this thread alone, as starting a
+  // thread would cost more than the encoding.
+  const work_threads::AtWork at_work;
   auto encode = [&](bool leads, size_t limit) {
     std::vector<size_t> chosen;
     for (size_t i = 0; i < candidates.size(); ++i)
@@ -157,11 +144,10 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
     auto work = [&] {
       for (size_t k; (k = next++) < chosen.size();) streams[k] = candidates[chosen[k]].encode(data, size, limit);
     };
-    std::future<void> helper;
-    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1 && members_running.load() < cores())
-      helper = std::async(std::launch::async, work);
+    work_threads::Helper helper;
+    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1) helper.start(work);
     work();
-    if (helper.valid()) helper.get();
+    helper.join();
     for (size_t k = 0; k < chosen.size(); ++k)
       if (!streams[k].empty() && streams[k].size() <= limit) results.push_back({chosen[k], std::move(streams[k]), false});
   };
@@ -197,6 +183,7 @@ Encoded encode_forced(uint8_t method, const uint8_t* data, size_t size,
                       const std::vector<Candidate>& candidates) {
   Encoded result;
   if (size == 0 || method == Stored) return result;
+  const work_threads::AtWork at_work;
   auto c = std::find_if(candidates.begin(), candidates.end(),
                         [method](const Candidate& x) { return x.method == method; });
   if (c != candidates.end()) result.stream = c->encode(data, size, NO_LIMIT);
