@@ -18,6 +18,10 @@ struct Stub {
   std::vector<size_t> config_positions;  // two in the dual stub: its DOS program's first
 };
 
+// The file of a --stub choice: one of ours where it was found ("" when it
+// is missing), or the path given.
+std::string stub_path(const std::string& choice);
+
 // One of our stubs by its --stub name, or any stub file by its path.
 Stub load_stub(const std::string& choice);
 

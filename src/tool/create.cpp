@@ -55,7 +55,7 @@ struct CreateRequest {
   std::optional<uint8_t> method;  // none: the automatic choice
   bool fast = false;
   bool best = false;
-  bool quiet = false;  // no progress and no lines on mapped names
+  bool quiet = false;  // no progress, no lines on mapped names or the output passed over
   unsigned jobs = 1;   // members encoded at once
   std::optional<std::string> archive_comment_file;
   std::optional<std::string> archive_comment_text;
@@ -100,18 +100,24 @@ CreateRequest parse_create(const Invocation& inv) {
   if (req.files.empty()) throw UsageError("no input files given", inv.command);
   if (req.archive_comment_file && req.archive_comment_text)
     throw UsageError("give the archive comment once: -c FILE or -z TEXT", inv.command);
+  // Standard input can be read once only.
+  size_t from_stdin = static_cast<size_t>(std::count(req.files.begin(), req.files.end(), STANDARD_STREAM));
+  if (req.archive_comment_file == STANDARD_STREAM) ++from_stdin;
+  for (const auto& c : req.member_comments) from_stdin += c.second == STANDARD_STREAM;
+  if (from_stdin > 1) throw UsageError("standard input ('-') given more than once", inv.command);
   return req;
 }
 
 std::string file_text(const std::string& path) {
-  Bytes raw = read_file(path);
+  Bytes raw = read_input(path, READ_LIMIT, "too large for a comment");
   return std::string(raw.begin(), raw.end());
 }
 
 std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector<Input>& inputs) {
   std::vector<Comment> comments;
   if (req.archive_comment_file)
-    comments.push_back({0, comment_to_cp437(file_text(*req.archive_comment_file), *req.archive_comment_file)});
+    comments.push_back({0, comment_to_cp437(file_text(*req.archive_comment_file),
+                                            input_shown(*req.archive_comment_file))});
   if (req.archive_comment_text) comments.push_back({0, comment_to_cp437(*req.archive_comment_text, "-z")});
   for (const auto& [name, file] : req.member_comments) {
     const std::string upper = stored_name(name);
@@ -120,7 +126,7 @@ std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector
       if (inputs[i].stored == upper || base_name(inputs[i].path) == name || inputs[i].path == name)
         entry = i + 1;
     if (entry == 0) throw ToolError("--comment: no member named " + name);
-    comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(file_text(file), file)});
+    comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(file_text(file), input_shown(file))});
   }
   return comments;
 }
@@ -135,11 +141,17 @@ struct PreparedMember {
 
 PreparedMember prepare_member(const CreateRequest& req, const Input& in) {
   PreparedMember m;
+  // Standard input has no time of its own: it is made now.
   struct stat st {};
-  if (stat(in.path.c_str(), &st) != 0) throw ToolError(in.path + ": " + std::strerror(errno));
-  m.modified = st.st_mtime;
-  m.data = read_file(in.path);
-  if (m.data.size() > MAX_EXPANDED_SIZE) throw ToolError(in.path + ": too large for an archive member");
+  if (in.path == STANDARD_STREAM)
+    m.modified = std::time(nullptr);
+  else if (stat(in.path.c_str(), &st) == 0)
+    m.modified = st.st_mtime;
+  else
+    throw ToolError(in.path + ": " + std::strerror(errno));
+  // A file that has grown past the limit since it was gathered is refused
+  // here.
+  m.data = read_input(in.path, MAX_EXPANDED_SIZE, "too large for an archive member");
   try {
     if (req.method) {
       m.encoded = encode_forced(*req.method, m.data.data(), m.data.size(),
@@ -149,13 +161,13 @@ PreparedMember prepare_member(const CreateRequest& req, const Input& in) {
           req.fast ? fast_candidates() : req.best ? best_candidates() : standard_candidates();
       m.encoded = encode_best(m.data.data(), m.data.size(), candidates,
                               [&](uint8_t method) {
-                                m.warnings.push_back("warning: " + in.path + ": method " +
+                                m.warnings.push_back("warning: " + input_shown(in.path) + ": method " +
                                                      std::to_string(method) +
                                                      " failed its check; trying the next best");
                               });
     }
   } catch (const ToolError& e) {
-    throw ToolError(in.path + ": " + e.what());
+    throw ToolError(input_shown(in.path) + ": " + e.what());
   }
   return m;
 }
@@ -252,14 +264,19 @@ void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
 
 int run_create(const Invocation& inv) {
   const CreateRequest req = parse_create(inv);
-  std::vector<std::string> problems, mappings;
-  std::vector<Input> inputs = gather_inputs(req.files, problems, mappings);
+  std::vector<std::string> problems, notes;
+  std::vector<Input> inputs = gather_inputs(req.files, replaced_file(req.out_path), problems, notes);
   if (!problems.empty()) {
     for (const std::string& p : problems) error(p);
     return EXIT_FAILED;
   }
+  // The stub and the comments are read too, and the output replaces none.
+  std::vector<std::string> read = {req.stub_choice == "none" ? "" : stub_path(req.stub_choice)};
+  if (req.archive_comment_file) read.push_back(*req.archive_comment_file);
+  for (const auto& c : req.member_comments) read.push_back(c.second);
+  refuse_output_among_inputs(req.out_path, read);
   if (!req.quiet)
-    for (const std::string& m : mappings) error(m);
+    for (const std::string& n : notes) error(n);
   write_archive(req, inputs, gather_comments(req, inputs));
   return 0;
 }

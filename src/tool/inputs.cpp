@@ -41,8 +41,8 @@ class StoredNames {
 
 }  // namespace
 
-std::vector<Input> gather_inputs(const std::vector<std::string>& args, std::vector<std::string>& problems,
-                                 std::vector<std::string>& mappings) {
+std::vector<Input> gather_inputs(const std::vector<std::string>& args, const std::optional<FileId>& output,
+                                 std::vector<std::string>& problems, std::vector<std::string>& notes) {
   std::vector<Input> inputs;
   StoredNames stored_names;
   auto add = [&](const std::string& path, const struct stat& st) {
@@ -56,13 +56,24 @@ std::vector<Input> gather_inputs(const std::vector<std::string>& args, std::vect
     // A name DOS cannot hold is mapped to its closest 8.3 form; two inputs
     // never share a stored name: the later one gets a ~N ending.
     const std::string stored = stored_names.claim(is_valid_83(base) ? stored_name(base) : best_83(base));
-    if (stored != stored_name(base)) mappings.push_back(path + ": stored as " + stored);
+    if (stored != stored_name(base)) notes.push_back(path + ": stored as " + stored);
     inputs.push_back({path, stored, static_cast<uint64_t>(st.st_size)});
   };
+  auto is_output = [&](const struct stat& st) { return output && FileId{st.st_dev, st.st_ino} == *output; };
   for (const std::string& arg : args) {
+    // Standard input, as zip takes it: a member named "-", of a size known
+    // once it is read.
+    if (arg == STANDARD_STREAM) {
+      inputs.push_back({arg, stored_names.claim(arg), 0});
+      continue;
+    }
     struct stat st {};
     if (stat(arg.c_str(), &st) != 0) {
       problems.push_back(arg + ": " + std::strerror(errno));
+      continue;
+    }
+    if (is_output(st)) {
+      problems.push_back(arg + ": is also the output; nothing written (give another -o)");
       continue;
     }
     if (S_ISREG(st.st_mode)) {
@@ -96,6 +107,8 @@ std::vector<Input> gather_inputs(const std::vector<std::string>& args, std::vect
                            " can be added");
       else if (!S_ISREG(sub.st_mode))
         problems.push_back(path + ": not a regular file");
+      else if (is_output(sub))
+        notes.push_back(path + ": is the output file; skipped");
       else
         add(path, sub);
     }

@@ -9,13 +9,16 @@
 namespace tool {
 namespace {
 
-std::string ratio(uint64_t packed, uint64_t expanded) {
+// The space saved, in whole percent of the expanded size, as gzip -l and
+// unzip -v show it: negative for a member that grew.
+std::string saved(uint64_t packed, uint64_t expanded) {
   if (expanded == 0) return "-";
-  return std::to_string((packed * 100 + expanded / 2) / expanded);
+  const long double fraction = (static_cast<long double>(expanded) - static_cast<long double>(packed)) * 100 / expanded;
+  return std::to_string(static_cast<long long>(fraction < 0 ? fraction - 0.5L : fraction + 0.5L));
 }
 
 std::string percent(uint64_t packed, uint64_t expanded) {
-  std::string r = ratio(packed, expanded);
+  std::string r = saved(packed, expanded);
   return r == "-" ? r : r + "%";
 }
 
@@ -24,18 +27,22 @@ std::string method_shown(uint8_t method) {
   return name ? name : "method " + std::to_string(method);
 }
 
-int run_list(const Invocation& inv) {
-  const bool tsv = inv.has("tsv");
-  const std::string path = one_operand(inv, "FILE");
+// first: no list printed yet, so no blank line before this one's heading.
+int list_one(const std::string& path, bool tsv, bool several, bool& first) {
   const Walked w = walk_file(path);
+  const std::string shown = input_shown(path);
   size_t next_note = 0;
 
   if (!tsv) {
+    if (several) std::printf("%s%s:\n", first ? "" : "\n", shown.c_str());
+    first = false;
     for (const ShownComment& c : w.comments.shown)
       if (c.entry == 0) std::printf("%s\n\n", cp437_to_terminal(c.text).c_str());
     std::printf("%-12s  %-12s  %10s  %10s  %5s  %-10s  %-8s  %s\n", "Name", "Method", "Packed", "Expanded",
                 "Ratio", "Date", "Time", "CRC");
   }
+  // With several files each line of --tsv starts with the file's.
+  const std::string field = several ? shown + "\t" : "";
   uint64_t total_packed = 0, total_expanded = 0;
   for (size_t i = 0; i < w.walk.members.size(); ++i) {
     notes_up_to(w, path, i, next_note);
@@ -44,10 +51,10 @@ int run_list(const Invocation& inv) {
     total_packed += h.compressed_size;
     total_expanded += h.expanded_size;
     if (tsv) {
-      std::printf("%s\t%u\t%u\t%u\t%s\t%s\t%s\t%04X\n", name.c_str(), h.method, h.compressed_size,
-                  h.expanded_size, ratio(h.compressed_size, h.expanded_size).c_str(),
+      std::printf("%s%s\t%u\t%u\t%u\t%s\t%s\t%s\t%04X\n", field.c_str(), name.c_str(), h.method, h.compressed_size,
+                  h.expanded_size, saved(h.compressed_size, h.expanded_size).c_str(),
                   format_dos_date(h.date).c_str(), format_dos_time(h.time).c_str(), h.crc16);
-      if (!why.empty()) note(path + ": " + name + ": " + why);
+      if (!why.empty()) note(shown + ": " + name + ": " + why);
     } else {
       std::printf("%-12s  %-12s  %10u  %10u  %5s  %s  %s  %04X%s\n", name.c_str(),
                   method_shown(h.method).c_str(), h.compressed_size, h.expanded_size,
@@ -71,18 +78,27 @@ int run_list(const Invocation& inv) {
   return w.notes.empty() ? 0 : EXIT_FAILED;
 }
 
+int run_list(const Invocation& inv) {
+  const bool tsv = inv.has("tsv");
+  bool first = true;
+  return for_each_file(inv, [&](const std::string& path, bool several) { return list_one(path, tsv, several, first); });
+}
+
 }  // namespace
 
 Command list_command() {
-  return {"list", "list the members of an archive or self-extracting file",
-          "Usage: sfx86 list [--tsv] FILE\n"
-          "List the members of a bare archive or a self-extracting file as the stub\n"
-          "finds them, with those it will not write marked and why. Damage the stub\n"
-          "meets (a bad header and the bytes skipped behind it, data cut short, no\n"
-          "end marker) is reported on standard error, and the exit status is then 1.\n",
+  return {"list", "list the members of archives or self-extracting files",
+          "Usage: sfx86 list [--tsv] FILE...\n"
+          "List the members of each bare archive or self-extracting FILE ('-' for\n"
+          "standard input) as the stub finds them, with those it will not write\n"
+          "marked and why. Damage the stub meets (a bad header and the bytes skipped\n"
+          "behind it, data cut short, no end marker) is reported on standard error,\n"
+          "and the exit status is then 1. Ratio is the space saved, in percent of\n"
+          "the expanded size. With several FILEs each one's list is headed by its\n"
+          "name.\n",
           {{0, "tsv", nullptr,
             "tab-separated fields, one member a line, no header or total:\nname, method, packed size, expanded "
-            "size, ratio (percent),\ndate, time, CRC"}},
+            "size, space saved\n(percent), date, time, CRC; with several FILEs the\nfile's name comes first"}},
           nullptr, run_list};
 }
 

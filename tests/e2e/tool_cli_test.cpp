@@ -197,10 +197,10 @@ TEST_F(Tool, StubsWithoutExactlyOneConfigurationAreRefused) {
       EXPECT_FALSE(fs::exists(path("out.exe")));
     }
   }
-  // wrap takes only a bare archive.
+  // wrap takes only an archive.
   Result r = run({"wrap", "hello.txt", "-o", "out.exe", "--stub", "two.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not a bare archive"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "sfx86: hello.txt: no archive found\n");
 }
 
 TEST_F(Tool, HostStubIsTheDefault) {
@@ -231,16 +231,16 @@ TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Name          Method            Packed    Expanded  Ratio  Date        Time      CRC\n"
-            "HELLO.TXT     stored                14          14   100%  2021-03-04  05:06:08  F09B\n"
+            "HELLO.TXT     stored                14          14     0%  2021-03-04  05:06:08  F09B\n"
             "EMPTY         stored                 0           0      -  2021-03-04  05:06:08  0000\n"
-            "OLD.DAT       stored                 1           1   100%  1980-01-01  00:00:00  2200\n"
-            "3 members                           15          15   100%\n");
+            "OLD.DAT       stored                 1           1     0%  1980-01-01  00:00:00  2200\n"
+            "3 members                           15          15     0%\n");
   EXPECT_EQ(r.err, "");
 
   const std::string tsv =
-      "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n"
+      "HELLO.TXT\t2\t14\t14\t0\t2021-03-04\t05:06:08\tF09B\n"
       "EMPTY\t2\t0\t0\t-\t2021-03-04\t05:06:08\t0000\n"
-      "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n";
+      "OLD.DAT\t2\t1\t1\t0\t1980-01-01\t00:00:00\t2200\n";
   // Behind a stub that points at it; behind bytes with no configuration
   // (found by scanning, past decoy markers); and bare.
   write_bytes(path("stub.bin"), fake_stub());
@@ -267,8 +267,8 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
   Result r = run({"list", "--tsv", "bad.arc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n"
-            "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n");
+            "HELLO.TXT\t2\t14\t14\t0\t2021-03-04\t05:06:08\tF09B\n"
+            "OLD.DAT\t2\t1\t1\t0\t1980-01-01\t00:00:00\t2200\n");
   EXPECT_EQ(r.err, "sfx86: bad.arc: bad entry header at offset 43; skipped 29 bytes\n");
 
   // Cut inside the first member's data: the stub expands what is there,
@@ -276,7 +276,7 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
   write_bytes(path("cut.arc"), archive.substr(0, ENTRY_HEADER_SIZE + 6));
   r = run({"list", "--tsv", "cut.arc"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n");
+  EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t0\t2021-03-04\t05:06:08\tF09B\n");
   EXPECT_EQ(r.err,
             "sfx86: cut.arc: HELLO.TXT: cut short, 6 of 14 compressed bytes present\n"
             "sfx86: cut.arc: the archive ends without an end marker\n");
@@ -420,7 +420,6 @@ TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
 TEST_F(Tool, UsageErrorsAndVersion) {
   file("f.txt", "f");
   const std::vector<std::vector<std::string>> usage = {
-      {},
       {"frobnicate"},
       {"create", "f.txt"},
       {"create", "-o", "x"},
