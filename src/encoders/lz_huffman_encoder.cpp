@@ -105,7 +105,7 @@ struct Settings {
 
 Settings settings_for(LzHuffmanLevel level) {
   switch (level) {
-    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 8, 1, true};
+    case LzHuffmanLevel::Fast: return {4, 16, 16, 0, 8, 1, true};
     case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 4, 7, false};
     default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 8, 1, true};
   }

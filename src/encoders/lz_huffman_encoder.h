@@ -14,7 +14,7 @@
 // then parses the matches for the cheapest bits under the code the previous
 // parse gets, and keeps the smallest stream. Data of 256 KB or more first
 // has parses of a sample of its 32 KB segments, for prices only.
-//   Fast     8 tree nodes per position, the positions inside a match of 32
+//   Fast     4 tree nodes per position, the positions inside a match of 16
 //            or more not searched; one whole parse;
 //   Default  24 nodes per position, every position searched; two sample
 //            parses of every eighth segment, one whole parse (short data:

@@ -288,24 +288,30 @@ Command create_command() {
           "Usage: sfx86 create -o OUT [--stub host|dos|windows|dual|none|PATH] [-m METHOD]\n"
           "                    [--fast|--best] [-j N] [-q] [-c FILE | -z TEXT]\n"
           "                    [--comment NAME=FILE]... FILE...\n"
-          "Build an archive of the FILEs and write it to OUT, behind a stub.\n"
+          "Build an archive of the FILEs and write it to OUT, behind a stub. '-' as a\n"
+          "FILE is standard input, a member named '-'; '-o -' is standard output.\n"
           "A directory adds the regular files directly inside it, sorted by name;\n"
-          "it may not contain subdirectories. Members are stored under DOS 8.3 names\n"
-          "in uppercase: a name that is not a valid 8.3 name is mapped to its closest\n"
-          "8.3 form (other characters replaced by '_', name and extension cut), a\n"
-          "name another member has already gets a ~N ending, and every such mapping\n"
-          "is printed.\n",
+          "it may not contain subdirectories. OUT itself is never packed: named as\n"
+          "a FILE it is refused, found in a directory it is passed over. Members are\n"
+          "stored under DOS 8.3 names in uppercase: a name that is not a valid 8.3\n"
+          "name is mapped to its closest 8.3 form (other characters replaced by '_',\n"
+          "name and extension cut), a name another member has already gets a ~N\n"
+          "ending, and every such mapping is printed.\n",
           {{'o', "output", "OUT", "the file to write"},
            {0, "stub", "STUB", std::string(STUB_CHOICES) + "'none': a bare archive; or the path of a stub file"},
            {'m', "method", "METHOD",
-            "'auto' (default): the smallest checked result of\nevery available method, stored when none is "
-            "smaller;\nor one method by name or number:\n" + method_choices(3)},
+            "'auto' (default): the smallest checked result of\nevery available method (on a member of 512 KB or\n"
+            "more only those that a sample shows near method 11),\nstored when none is smaller; or one method by name\n"
+            "or number:\n" + method_choices(3)},
            {'c', "archive-comment", "FILE", "the archive comment, shown before the first member"},
            {'z', "archive-comment-text", "TEXT", "the archive comment given as text"},
-           {0, "fast", nullptr, "with the automatic choice, try only the quick methods\n(3, 9 and 10)"},
-           {0, "best", nullptr, "spend more time for smaller archives: method 11\nsearches much harder"},
+           {0, "fast", nullptr,
+            "with the automatic choice: method 11 at a quick level,\nand beside it only the quick methods 3, 9 and 10"},
+           {0, "best", nullptr,
+            "spend more time for smaller archives: method 11\nsearches much harder, and every other method is\n"
+            "tried on every member"},
            {'j', "jobs", "N", "encode up to N members at once (default: one for each\ncore); the archive is the same for any N"},
-           {'q', "quiet", nullptr, "no progress line and no lines on mapped names"},
+           {'q', "quiet", nullptr, "no progress line, no lines on mapped names or on OUT\npassed over"},
            {0, "comment", "NAME=FILE",
             "a comment shown right before member NAME (its file\nname or stored name); may be given for each "
             "member"}},

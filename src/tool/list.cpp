@@ -41,8 +41,8 @@ int list_one(const std::string& path, bool tsv, bool several, bool& first) {
     std::printf("%-12s  %-12s  %10s  %10s  %5s  %-10s  %-8s  %s\n", "Name", "Method", "Packed", "Expanded",
                 "Ratio", "Date", "Time", "CRC");
   }
-  // With several files each line of --tsv starts with the file's.
-  const std::string field = several ? shown + "\t" : "";
+  // With several files each line of --tsv starts with the file, as named.
+  const std::string field = several ? path + "\t" : "";
   uint64_t total_packed = 0, total_expanded = 0;
   for (size_t i = 0; i < w.walk.members.size(); ++i) {
     notes_up_to(w, path, i, next_note);

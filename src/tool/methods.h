@@ -25,6 +25,9 @@ struct Candidate {
   // Encoded and checked before the others, whose limit its size becomes:
   // the method that usually wins, so that the others can give up early.
   bool leads = false;
+  // Tried on a long member only where a sample of it shows the candidate
+  // near method 11.
+  bool probed = false;
 };
 
 // Methods 3, 8, 9, 10 and 11 through the encoders of this build.
