@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "encoders/work_threads.h"
 #include "format/archive.h"
@@ -126,6 +129,10 @@ std::vector<Comment> gather_comments(const CreateRequest& req, const std::vector
       if (inputs[i].stored == upper || base_name(inputs[i].path) == name || inputs[i].path == name)
         entry = i + 1;
     if (entry == 0) throw ToolError("--comment: no member named " + name);
+    // Comment records number their entries in 16 bits.
+    if (entry > 0xFFFF)
+      throw ToolError("--comment: " + name + " is member " + std::to_string(entry) +
+                      "; comments reach the first 65535 members only");
     comments.push_back({static_cast<uint16_t>(entry), comment_to_cp437(file_text(file), input_shown(file))});
   }
   return comments;
@@ -208,6 +215,90 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
+// Members are read and encoded by req.jobs workers, each taking the next
+// member no one has taken, and handed over in their order, so that the
+// archive is the same for any number of workers. A worker done with a
+// member goes on to the next while the one before is still encoded, but
+// only while fewer than twice req.jobs members are taken and not handed
+// over, which bounds the memory held.
+class Encoding {
+ public:
+  Encoding(const CreateRequest& req, const std::vector<Input>& inputs)
+      : req_(req), inputs_(inputs), done_(inputs.size()), window_(2 * size_t{req.jobs}) {
+    const size_t workers = std::min<size_t>(req.jobs, inputs.size());
+    for (size_t w = 0; w < workers; ++w) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error& e) {
+        if (workers_.empty()) throw ToolError(std::string("cannot start a worker: ") + e.code().message());
+        break;  // fewer workers, the same archive
+      }
+    }
+  }
+  // What is under way is finished first: a member cannot be stopped halfway.
+  ~Encoding() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // Member i, once encoded, or what its worker threw; members are taken in
+  // their order.
+  PreparedMember take(size_t i) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return done_[i].member || done_[i].failed; });
+    Done d = std::move(done_[i]);
+    done_[i] = Done();
+    handed_ = i + 1;
+    hold.unlock();
+    changed_.notify_all();
+    if (d.failed) std::rethrow_exception(d.failed);
+    return std::move(*d.member);
+  }
+
+ private:
+  struct Done {
+    std::optional<PreparedMember> member;
+    std::exception_ptr failed;
+  };
+
+  void work() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stopping_ || next_ >= inputs_.size() || next_ < handed_ + window_; });
+        if (stopping_ || next_ >= inputs_.size()) return;
+        i = next_++;
+      }
+      Done d;
+      try {
+        d.member = prepare_member(req_, inputs_[i]);
+      } catch (...) {
+        d.failed = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_[i] = std::move(d);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const CreateRequest& req_;
+  const std::vector<Input>& inputs_;
+  std::vector<Done> done_;
+  const size_t window_;
+  size_t next_ = 0, handed_ = 0;
+  bool stopping_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::thread> workers_;
+};
+
 void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
                    const std::vector<Comment>& comments) {
   const bool with_stub = req.stub_choice != "none";
@@ -221,26 +312,21 @@ void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
   for (const Input& in : inputs) total += in.size;
   Progress progress(!req.quiet && isatty(2) != 0, total);
 
-  // Members are read and encoded by up to req.jobs workers at once, each
-  // taking the next member; they are written back in their order, so the
-  // archive is the same for any number of workers. No more than req.jobs
-  // members wait in memory.
-  std::deque<std::future<PreparedMember>> running;
-  size_t next = 0;
-  auto start_more = [&] {
-    while (next < inputs.size() && running.size() < req.jobs) {
-      const Input* in = &inputs[next++];
-      running.push_back(std::async(std::launch::async, [&req, in] { return prepare_member(req, *in); }));
-    }
+  // The stub reads its file with 32-bit positions: nothing may lie past 4 GB.
+  uint64_t written = with_stub ? stub.bytes.size() : 0;
+  const Bytes records = comment_records(comments);
+  auto reserve = [&](uint64_t bytes) {
+    written += bytes;
+    if (written > 0xFFFFFFFFu)
+      throw ToolError(output_shown(req.out_path) + ": the archive would grow past 4 GB, beyond the stub's reach");
   };
+  Encoding encoding(req, inputs);
   for (size_t i = 0; i < inputs.size(); ++i) {
-    start_more();
     progress.show(i + 1, inputs.size(), inputs[i].stored, done);
-    PreparedMember m = running.front().get();
-    running.pop_front();
-    start_more();
+    const PreparedMember m = encoding.take(i);
     for (const std::string& w : m.warnings) error(w);
     const Bytes& stream = m.encoded.method == Stored ? m.data : m.encoded.stream;
+    reserve(uint64_t{ENTRY_HEADER_SIZE} + stream.size() + (i + 1 == inputs.size() ? END_MARKER_SIZE + records.size() : 0));
     MemberHeader h;
     h.method = m.encoded.method;
     h.name = inputs[i].stored;
@@ -258,7 +344,7 @@ void write_archive(const CreateRequest& req, const std::vector<Input>& inputs,
   append_end_marker(end_marker);
   out.write(end_marker);
   progress.finish(inputs.size(), done);
-  out.write(comment_records(comments));
+  out.write(records);
   out.commit(with_stub ? output_mode(req.stub_choice) : 0666);
 }
 
