@@ -87,6 +87,8 @@ Bytes read_descriptor(int fd, const std::string& shown, uint64_t limit, const st
   struct stat st {};
   if (fstat(fd, &st) != 0) throw ToolError(shown + ": " + errno_text());
   if (S_ISDIR(st.st_mode)) throw ToolError(shown + ": " + errno_text(EISDIR));
+  const std::string too_long = shown + ": " + too_large + " (more than " + std::to_string(limit) + " bytes)";
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) throw ToolError(too_long);
   Bytes data;
   // A regular file is read into a buffer of its size; anything else, or a
   // file that has grown, in pieces until it ends.
@@ -100,8 +102,7 @@ Bytes read_descriptor(int fd, const std::string& shown, uint64_t limit, const st
     if (got < 0) throw ToolError(shown + ": read error: " + errno_text());
     if (got == 0) break;
     have += static_cast<size_t>(got);
-    if (have > limit)
-      throw ToolError(shown + ": " + too_large + " (more than " + std::to_string(limit) + " bytes)");
+    if (have > limit) throw ToolError(too_long);
   }
   data.resize(have);
   return data;
