@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tool {
@@ -194,12 +195,13 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     own_fd_ = false;
     return;
   }
-  const std::string target = follow_links(path);
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) throw ToolError(shown + ": " + errno_text(EISDIR));
     // A FIFO or a device takes the bytes as they come; it is never replaced.
-    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // (Opened by the name given: /dev/stdout's link leads to no path.)
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) throw ToolError(shown + ": " + errno_text());
     if (isatty(fd_)) {
       ::close(fd_);
@@ -207,6 +209,14 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
       throw ToolError(shown + " is a terminal; not writing an archive to it");
     }
     return;
+  }
+  // The file the links lead to, or would create; the temporary goes beside it.
+  std::string target = follow_links(path);
+  if (exists) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
   }
   target_ = target;
   const size_t slash = target.rfind('/');

@@ -585,10 +585,27 @@ TEST_F(Tool, OutputsThatAreNoRegularFileAreNeverReplaced) {
     EXPECT_TRUE(fs::is_character_file(path("null")));
   }
 
-  // Standard output, but never a terminal.
+  // Standard output, but never a terminal; /dev/stdout is a stream too when
+  // it is a pipe, and the system's link stays.
   const Result o = run({"create", "--stub", "none", "-o", "-", "a.txt"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, want);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  std::string through_pipe;
+  std::thread drain([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;) through_pipe.append(buf, static_cast<size_t>(n));
+  });
+  Streams to_pipe;
+  to_pipe.out_fd = pipe_ends[1];
+  const Result p = run_in(dir_, SFX86_TOOL, {"strip", "want.arc", "-o", "/dev/stdout"}, to_pipe);
+  close(pipe_ends[1]);
+  drain.join();
+  close(pipe_ends[0]);
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(through_pipe, want);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
   if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
     const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
