@@ -7,7 +7,9 @@
 #
 #   bench/create/compare.sh [RUNS] [FILE...]
 #
-# FILEs default to bench/corpus/*. Build dir: $SFX86_BUILD_DIR or ./build;
+# FILEs default to the corpus (bench/corpus; SFX86_CORPUS=DIR keeps it);
+# bench/create/shapes.sh times the whole job on few large files and on many
+# medium ones. Build dir: $SFX86_BUILD_DIR or ./build;
 # $SFX86 names another sfx86 to measure (an older one, say). Times are the least of RUNS runs
 # taken in turns, in milliseconds: wall time and processor time (user +
 # system, all threads).
@@ -18,7 +20,6 @@ build=${SFX86_BUILD_DIR:-$root/build}
 runs=${1:-3}
 [ $# -gt 0 ] && shift
 files=("$@")
-[ ${#files[@]} -gt 0 ] || files=("$root"/bench/corpus/*)
 for tool in zip gzip python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
@@ -34,6 +35,10 @@ sfx=${SFX86:-$build/bin/sfx86}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ ${#files[@]} -eq 0 ]; then
+  . "$root/bench/corpus/use.sh"
+  for name in "${names[@]}"; do files+=("$corpus/$name"); done
+fi
 size_of() { stat -c %s "$1"; }
 
 # Methods one by one; the archive is bare, so the sizes are the members'

@@ -1,15 +1,12 @@
 #include "encoders/lz_huffman_encoder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "encoders/bit_writer.h"
 #include "encoders/large_array.h"
+#include "encoders/work_threads.h"
 
 namespace lz_huffman_encoding {
 
@@ -108,7 +105,7 @@ struct Settings {
 
 Settings settings_for(LzHuffmanLevel level) {
   switch (level) {
-    case LzHuffmanLevel::Fast: return {8, 32, 32, 0, 8, 1, true};
+    case LzHuffmanLevel::Fast: return {4, 16, 16, 0, 8, 1, true};
     case LzHuffmanLevel::Best: return {512, MAX_MATCH, MAX_MATCH + 1, 2, 4, 7, false};
     default: return {24, MAX_MATCH, MAX_MATCH + 1, 2, 8, 1, true};
   }
@@ -139,48 +136,24 @@ inline unsigned token_distance(uint32_t t) { return t >> 8; }
 constexpr size_t SEGMENT = size_t{1} << 15;
 constexpr size_t SPLIT_FROM = 4 * SEGMENT;  // shorter data stays on one thread
 
-// Encodes under way in this process. A second thread for the other half
-// pays only while a core is left over: when create encodes as many members
-// at once as there are cores, more threads would only take turns on them
-// and crowd each other's caches.
-std::atomic<unsigned> encodes_running{0};
-
-bool core_to_spare() {
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return encodes_running.load() < cores;
-}
-
-// Runs part(0) on this thread and, when `two`, part(1) on another; one
-// after the other when no core is to spare or no thread is to be had. What
-// either throws reaches the caller once both are done.
+// Runs part(0) on this thread and, when `two`, part(1) on another while a
+// core is idle; one after the other otherwise. What either throws reaches
+// the caller once both are done.
 template <typename Part>
 void in_halves(bool two, Part part) {
-  std::exception_ptr failed;
-  auto second = [&] {
-    try {
-      part(1);
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  };
-  std::thread other;
-  if (two && core_to_spare()) {
-    try {
-      other = std::thread(second);
-    } catch (const std::system_error&) {
-    }
-  }
+  work_threads::Helper other;
+  const bool beside = two && other.start([&] { part(1); });
   try {
     part(0);
   } catch (...) {
-    if (other.joinable()) other.join();
+    try {
+      other.join();
+    } catch (...) {
+    }
     throw;
   }
-  if (other.joinable())
-    other.join();
-  else if (two)
-    second();
-  if (failed) std::rethrow_exception(failed);
+  other.join();
+  if (two && !beside) part(1);
 }
 
 // Every position's useful matches, found once: a binary tree of the strings
@@ -600,10 +573,7 @@ std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> encode_lz_huffman(const uint8_t* data, size_t size, LzHuffmanLevel level) {
-  struct Running {
-    Running() { ++encodes_running; }
-    ~Running() { --encodes_running; }
-  } running;
+  const work_threads::AtWork at_work;
   const Settings settings = settings_for(level);
   const MatchTable table(data, size, settings);
   std::vector<bool> allowed(SYMBOLS, true);

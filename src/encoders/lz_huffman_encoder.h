@@ -14,14 +14,15 @@
 // then parses the matches for the cheapest bits under the code the previous
 // parse gets, and keeps the smallest stream. Data of 256 KB or more first
 // has parses of a sample of its 32 KB segments, for prices only.
-//   Fast     8 tree nodes per position, the positions inside a match of 32
+//   Fast     4 tree nodes per position, the positions inside a match of 16
 //            or more not searched; one whole parse;
 //   Default  24 nodes per position, every position searched; two sample
 //            parses of every eighth segment, one whole parse (short data:
 //            three whole parses, until one gains nothing);
 //   Best     512 nodes per position; two sample parses of every fourth
 //            segment, seven whole ones.
-// Data of 128 KB or more is searched and parsed in two halves on two threads.
+// Data of 128 KB or more is searched and parsed in two halves, on two threads
+// while a core is idle (encoders/work_threads.h).
 enum class LzHuffmanLevel { Fast, Default, Best };
 
 // The whole member's compressed stream, code table first, end code last.

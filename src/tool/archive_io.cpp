@@ -1,14 +1,8 @@
 #include "tool/archive_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "extract/crc16.h"
 #include "format/member_name.h"
@@ -16,8 +10,6 @@
 
 namespace tool {
 namespace {
-
-std::string errno_text() { return std::strerror(errno); }
 
 bool is_end_marker(const Bytes& file, size_t pos) {
   return pos + END_MARKER_SIZE <= file.size() && file[pos] == ENTRY_MARKER &&
@@ -175,9 +167,9 @@ void write_stub_config(Bytes& stub, size_t config_pos, uint32_t archive_offset,
   std::memcpy(&stub[config_pos], &config, sizeof config);
 }
 
-std::optional<size_t> locate_archive(const Bytes& file) {
+std::optional<size_t> configured_archive(const Bytes& file) {
   // A stub's image never begins with a header's marker.
-  if (entry_header_passes(header_at(file, 0))) return 0;
+  if (entry_header_passes(header_at(file, 0))) return std::nullopt;
   // The stub's own block comes first in its image; a bare stub's points nowhere.
   for (size_t sig : find_signatures(file)) {
     const size_t pos = sig + CONFIGURATION_SIGNATURE_SIZE;
@@ -187,75 +179,16 @@ std::optional<size_t> locate_archive(const Bytes& file) {
     const uint32_t offset = get_u32(config.archive_offset);
     if (offset >= pos + sizeof config) return offset;
   }
+  return std::nullopt;
+}
+
+std::optional<size_t> locate_archive(const Bytes& file) {
+  if (entry_header_passes(header_at(file, 0))) return 0;
+  if (std::optional<size_t> offset = configured_archive(file)) return offset;
   for (size_t pos = 0; pos < file.size(); ++pos) {
     if (file[pos] == ENTRY_MARKER && heads_chain(file, pos)) return pos;
   }
   return std::nullopt;
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(path + ": " + errno_text());
-  // Straight into a buffer of the file's size, then on in pieces until the
-  // end, should the file be longer by now or have no size (a pipe).
-  Bytes data;
-  const std::streamoff size = in.seekg(0, std::ios::end).tellg();
-  in.clear();
-  in.seekg(0);
-  data.resize(size > 0 ? static_cast<size_t>(size) : 0);
-  size_t have = data.empty() ? 0 : static_cast<size_t>(in.rdbuf()->sgetn(reinterpret_cast<char*>(data.data()),
-                                                                         static_cast<std::streamsize>(data.size())));
-  for (;;) {
-    if (have == data.size()) data.resize(data.size() + 65536);
-    const std::streamsize got = in.rdbuf()->sgetn(reinterpret_cast<char*>(data.data() + have),
-                                                  static_cast<std::streamsize>(data.size() - have));
-    if (got <= 0) break;
-    have += static_cast<size_t>(got);
-  }
-  data.resize(have);
-  if (in.bad()) throw ToolError(path + ": read error");
-  return data;
-}
-
-AtomicFile::AtomicFile(const std::string& path) : path_(path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::vector<char> templ(dir.begin(), dir.end());
-  std::string tail = "." + name + ".XXXXXX";
-  templ.insert(templ.end(), tail.begin(), tail.end());
-  templ.push_back('\0');
-  fd_ = mkstemp(templ.data());
-  if (fd_ < 0) throw ToolError(path + ": cannot create: " + errno_text());
-  temp_path_ = templ.data();
-}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) close(fd_);
-  if (!temp_path_.empty()) unlink(temp_path_.c_str());
-}
-
-void AtomicFile::write(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ToolError(path_ + ": write error: " + errno_text());
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-void AtomicFile::commit(unsigned mode) {
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd_, static_cast<mode_t>(mode) & ~mask) != 0 || fsync(fd_) != 0)
-    throw ToolError(path_ + ": " + errno_text());
-  int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) throw ToolError(path_ + ": write error: " + errno_text());
-  if (rename(temp_path_.c_str(), path_.c_str()) != 0)
-    throw ToolError(path_ + ": cannot write: " + errno_text());
-  temp_path_.clear();
 }
 
 }  // namespace tool

@@ -1,26 +1,19 @@
-// Reading and writing archives and self-extracting files: entry headers, the
-// stub's configuration block, and files written in one piece. The layout
-// itself is format/'s; this is the tool's view of it.
+// Reading and writing archives and self-extracting files: entry headers and
+// the stub's configuration block. The layout itself is format/'s; this is
+// the tool's view of it. Files are read and written through tool/file_io.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "format/archive.h"
+#include "tool/file_io.h"
 
 namespace tool {
-
-using Bytes = std::vector<uint8_t>;
-
-// A failure that ends the command; what() is the message after "sfx86: ".
-struct ToolError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // A member header in host numbers.
 struct MemberHeader {
@@ -72,26 +65,9 @@ void write_stub_config(Bytes& stub, size_t config_pos, uint32_t archive_offset,
 // chain of headers up to an end marker.
 std::optional<size_t> locate_archive(const Bytes& file);
 
-Bytes read_file(const std::string& path);
-
-// A file written under a temporary name in the target's directory and
-// renamed over the target by commit(); dropped if commit() is never reached.
-class AtomicFile {
- public:
-  explicit AtomicFile(const std::string& path);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  void write(const uint8_t* data, size_t size);
-  void write(const Bytes& data) { write(data.data(), data.size()); }
-  // mode is reduced by the umask.
-  void commit(unsigned mode);
-
- private:
-  std::string path_;
-  std::string temp_path_;
-  int fd_ = -1;
-};
+// The archive_offset of the first configuration block in file that points
+// behind itself: where a stub that holds it finds its archive. None for a
+// bare archive, a bare stub or any other file.
+std::optional<size_t> configured_archive(const Bytes& file);
 
 }  // namespace tool

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
+#include "encoders/work_threads.h"
 #include "extract/member_driver.h"
 #include "format/archive.h"
 
@@ -23,35 +22,60 @@ constexpr uint16_t BUFFER = 65024;
 constexpr uint16_t LZW_MAX_WIDTH = 13;
 constexpr size_t PARALLEL_CANDIDATES_FROM = 64 * 1024;
 
-// Members being encoded at once.
-std::atomic<unsigned> members_running{0};
+// A probed candidate is first tried on a sample of a long member: eight
+// pieces of 8 KB spread evenly from its first byte to its last. Scaled to
+// the whole member, its result there must come within 15% of the lead's
+// size, or it is not tried on the whole. The lead's whole result is the
+// mark, not the lead on the sample: pieces that repeat each other (a member
+// of repeated blocks, where LZW can win) flatter method 11 on a sample.
+// Over 3,000 files of a Linux system no other compressing method beat
+// method 11 on a member above 20 KB; on the 347 of 128 KB or more, the
+// probe passes over 99% of the LZW-13 tries and 93% of the adaptive LZW
+// ones. From 512 KB it costs less than the tries it saves.
+constexpr size_t PROBE_FROM = 512 * 1024;
+constexpr size_t PROBE_PIECES = 8;
+constexpr size_t PROBE_PIECE = 8 * 1024;
+constexpr size_t PROBE_MARGIN = 15;  // percent
 
-unsigned cores() {
-  static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  return n;
+Bytes probe_sample(const uint8_t* data, size_t size) {
+  Bytes sample;
+  sample.reserve(PROBE_PIECES * PROBE_PIECE);
+  for (size_t k = 0; k < PROBE_PIECES; ++k) {
+    const size_t at = (size - PROBE_PIECE) * k / (PROBE_PIECES - 1);
+    sample.insert(sample.end(), data + at, data + at + PROBE_PIECE);
+  }
+  return sample;
 }
 
 }  // namespace
 
 const std::vector<Candidate>& standard_candidates() {
   // Method 11 wins on nearly everything but runs and tiny members, so the
-  // others are limited to its size.
+  // others are limited to its size, and on long members probed first.
   static const std::vector<Candidate> all = {
-      {RunLength, [](const uint8_t* d, size_t n, size_t limit) { return encode_run_length(d, n, limit); }},
-      {LzwRle, [](const uint8_t* d, size_t n, size_t limit) { return encode_lzw(d, n, LZW_MAX_WIDTH, true, limit); }},
-      {Lzw13, [](const uint8_t* d, size_t n, size_t limit) { return encode_lzw(d, n, LZW_MAX_WIDTH, false, limit); }},
-      {AdaptiveLzw, [](const uint8_t* d, size_t n, size_t limit) { return encode_adaptive_lzw(d, n, nullptr, limit); }},
+      {RunLength, [](const uint8_t* d, size_t n, size_t limit) { return encode_run_length(d, n, limit); }, false,
+       true},
+      {LzwRle, [](const uint8_t* d, size_t n, size_t limit) { return encode_lzw(d, n, LZW_MAX_WIDTH, true, limit); },
+       false, true},
+      {Lzw13, [](const uint8_t* d, size_t n, size_t limit) { return encode_lzw(d, n, LZW_MAX_WIDTH, false, limit); },
+       false, true},
+      {AdaptiveLzw,
+       [](const uint8_t* d, size_t n, size_t limit) { return encode_adaptive_lzw(d, n, nullptr, limit); }, false,
+       true},
       {LzHuffman, [](const uint8_t* d, size_t n, size_t) { return encode_lz_huffman(d, n); }, true},
   };
   return all;
 }
 
 const std::vector<Candidate>& best_candidates() {
+  // Every candidate is tried on every member.
   static const std::vector<Candidate> hardest = [] {
     std::vector<Candidate> c = standard_candidates();
-    for (Candidate& x : c)
+    for (Candidate& x : c) {
+      x.probed = false;
       if (x.method == LzHuffman)
         x.encode = [](const uint8_t* d, size_t n, size_t) { return encode_lz_huffman(d, n, LzHuffmanLevel::Best); };
+    }
     return c;
   }();
   return hardest;
@@ -60,11 +84,12 @@ const std::vector<Candidate>& best_candidates() {
 const std::vector<Candidate>& fast_candidates() {
   static const std::vector<Candidate> quick = [] {
     std::vector<Candidate> c;
-    for (const Candidate& x : standard_candidates())
-      if (x.method == RunLength || x.method == Lzw13 || x.method == AdaptiveLzw) {
-        c.push_back(x);
-        c.back().leads = x.method == AdaptiveLzw;  // the usual winner of these
-      }
+    for (const Candidate& x : standard_candidates()) {
+      if (x.method == LzwRle) continue;  // as slow as method 9, and seldom better
+      c.push_back(x);
+      if (x.method == LzHuffman)
+        c.back().encode = [](const uint8_t* d, size_t n, size_t) { return encode_lz_huffman(d, n, LzHuffmanLevel::Fast); };
+    }
     return c;
   }();
   return quick;
@@ -140,28 +165,25 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
 
   // Encodes with the leading candidates or with the others, each result of
   // at most limit bytes joining results. The encoders share nothing: on
-  // larger data this thread and, while a core is to spare, one more take
-  // them in turn (more threads would only crowd the cores that create's
-  // other members use). Small data is encoded on this thread alone, as
-  // starting a thread would cost more than the encoding.
-  struct Running {
-    Running() { ++members_running; }
-    ~Running() { --members_running; }
-  } running;
+  // larger data this thread and, while a core is idle, one more take them
+  // in turn. Small data is encoded on this thread alone, as starting a
+  // thread would cost more than the encoding.
+  const work_threads::AtWork at_work;
+  // Probed candidates that their sample shows out of the running.
+  std::vector<bool> dropped(candidates.size(), false);
   auto encode = [&](bool leads, size_t limit) {
     std::vector<size_t> chosen;
     for (size_t i = 0; i < candidates.size(); ++i)
-      if (candidates[i].leads == leads) chosen.push_back(i);
+      if (candidates[i].leads == leads && !dropped[i]) chosen.push_back(i);
     std::vector<Bytes> streams(chosen.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
       for (size_t k; (k = next++) < chosen.size();) streams[k] = candidates[chosen[k]].encode(data, size, limit);
     };
-    std::future<void> helper;
-    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1 && members_running.load() < cores())
-      helper = std::async(std::launch::async, work);
+    work_threads::Helper helper;
+    if (size >= PARALLEL_CANDIDATES_FROM && chosen.size() > 1) helper.start(work);
     work();
-    if (helper.valid()) helper.get();
+    helper.join();
     for (size_t k = 0; k < chosen.size(); ++k)
       if (!streams[k].empty() && streams[k].size() <= limit) results.push_back({chosen[k], std::move(streams[k]), false});
   };
@@ -187,6 +209,15 @@ Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidat
   size_t limit = size - 1;
   encode(true, limit);
   if (const Result* lead = smallest_good()) limit = lead->stream.size();
+  if (size >= PROBE_FROM) {
+    const Bytes sample = probe_sample(data, size);
+    const size_t allowed = static_cast<size_t>(uint64_t{limit} * (100 + PROBE_MARGIN) / 100 * sample.size() / size);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (candidates[i].leads || !candidates[i].probed) continue;
+      const Bytes tried = candidates[i].encode(sample.data(), sample.size(), allowed);
+      dropped[i] = tried.empty() || tried.size() > allowed;
+    }
+  }
   encode(false, limit);
   Result* best = smallest_good();
   if (!best) return {};
@@ -197,6 +228,7 @@ Encoded encode_forced(uint8_t method, const uint8_t* data, size_t size,
                       const std::vector<Candidate>& candidates) {
   Encoded result;
   if (size == 0 || method == Stored) return result;
+  const work_threads::AtWork at_work;
   auto c = std::find_if(candidates.begin(), candidates.end(),
                         [method](const Candidate& x) { return x.method == method; });
   if (c != candidates.end()) result.stream = c->encode(data, size, NO_LIMIT);

@@ -25,6 +25,9 @@ struct Candidate {
   // Encoded and checked before the others, whose limit its size becomes:
   // the method that usually wins, so that the others can give up early.
   bool leads = false;
+  // Tried on a long member only where a sample of it shows the candidate
+  // near method 11.
+  bool probed = false;
 };
 
 // Methods 3, 8, 9, 10 and 11 through the encoders of this build.
@@ -55,7 +58,10 @@ struct Encoded {
 // verification is passed to warn and the next best is tried. The leading
 // candidates are encoded and checked first; the others are then limited to
 // the size of the smallest good one, since only a result no larger can win.
-// Which one wins does not depend on the leads.
+// Which one wins does not depend on the leads. On a long member a probed
+// candidate is first tried on a sample and passed over when, scaled up, it
+// comes out well above that size (methods.cpp says how far): the one place
+// where the choice rests on an estimate.
 Encoded encode_best(const uint8_t* data, size_t size, const std::vector<Candidate>& candidates,
                     const std::function<void(uint8_t method)>& warn);
 

@@ -240,12 +240,12 @@ TEST(DamagedArchives, ListShowsWhatTheStubRefusesAndWhere) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Name          Method            Packed    Expanded  Ratio  Date        Time      CRC\n"
-            "A.TXT         stored                 5           5   100%  2025-01-01  12:00:00  6B4F\n"
-            "OLD.ARC       method 5               1           1   100%  2025-01-01  12:00:00  2200"
+            "A.TXT         stored                 5           5     0%  2025-01-01  12:00:00  6B4F\n"
+            "OLD.ARC       method 5               1           1     0%  2025-01-01  12:00:00  2200"
             "  compression type 5 not supported\n"
-            "CON           stored                 1           1   100%  2025-01-01  12:00:00  2940"
+            "CON           stored                 1           1     0%  2025-01-01  12:00:00  2940"
             "  unsafe file name\n"
-            "3 members                            7           7   100%\n");
+            "3 members                            7           7     0%\n");
   EXPECT_EQ(r.err, "sfx86: x.arc: bad entry header at offset 34; skipped 4 bytes\n");
 
   RunResult tsv = run({SFX86_TOOL, "list", "--tsv", "x.arc"}, dir.path);

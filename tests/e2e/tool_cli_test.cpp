@@ -1,7 +1,10 @@
 // The sfx86 command end to end: archives it writes, byte for byte; the stub
-// configuration it fills in; listings; and the inputs it refuses.
+// configuration it fills in; listings; the inputs it refuses; and the
+// mistakes users of tar and zip make, none of which may lose a file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +76,13 @@ std::string own_name(const StubConfiguration& c) {
   return std::string(c.own_file_name, strnlen(c.own_file_name, sizeof c.own_file_name));
 }
 
+// Standard input from a file; standard output to a descriptor of the
+// caller's rather than captured (then Result::out stays empty).
+struct Streams {
+  std::string in = "/dev/null";
+  int out_fd = -1;
+};
+
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,16 +105,17 @@ class Tool : public ::testing::Test {
   // Runs sfx86 in the test directory with TZ=UTC.
   Result run(const std::vector<std::string>& args) const { return run_in(dir_, SFX86_TOOL, args); }
 
-  Result run_in(const fs::path& cwd, const std::string& program,
-                const std::vector<std::string>& args) const {
+  Result run_in(const fs::path& cwd, const std::string& program, const std::vector<std::string>& args,
+                const Streams& streams = Streams()) const {
     Result r;
-    fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+    // Outside the test directory, whose listing the tests compare.
+    const fs::path out = dir_.string() + ".stdout", err = dir_.string() + ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(127);
-      int in = open("/dev/null", O_RDONLY);
+      int in = open(streams.in.c_str(), O_RDONLY);
       dup2(in, 0);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int o = streams.out_fd >= 0 ? streams.out_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       dup2(e, 2);
@@ -116,7 +129,7 @@ class Tool : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
+    r.out = streams.out_fd >= 0 ? "" : slurp(out);
     r.err = slurp(err);
     fs::remove(out);
     fs::remove(err);
@@ -197,10 +210,10 @@ TEST_F(Tool, StubsWithoutExactlyOneConfigurationAreRefused) {
       EXPECT_FALSE(fs::exists(path("out.exe")));
     }
   }
-  // wrap takes only a bare archive.
+  // wrap takes only an archive.
   Result r = run({"wrap", "hello.txt", "-o", "out.exe", "--stub", "two.bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not a bare archive"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "sfx86: hello.txt: no archive found\n");
 }
 
 TEST_F(Tool, HostStubIsTheDefault) {
@@ -231,16 +244,16 @@ TEST_F(Tool, ListShowsMembersOfArchivesAndSelfExtractingFiles) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Name          Method            Packed    Expanded  Ratio  Date        Time      CRC\n"
-            "HELLO.TXT     stored                14          14   100%  2021-03-04  05:06:08  F09B\n"
+            "HELLO.TXT     stored                14          14     0%  2021-03-04  05:06:08  F09B\n"
             "EMPTY         stored                 0           0      -  2021-03-04  05:06:08  0000\n"
-            "OLD.DAT       stored                 1           1   100%  1980-01-01  00:00:00  2200\n"
-            "3 members                           15          15   100%\n");
+            "OLD.DAT       stored                 1           1     0%  1980-01-01  00:00:00  2200\n"
+            "3 members                           15          15     0%\n");
   EXPECT_EQ(r.err, "");
 
   const std::string tsv =
-      "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n"
+      "HELLO.TXT\t2\t14\t14\t0\t2021-03-04\t05:06:08\tF09B\n"
       "EMPTY\t2\t0\t0\t-\t2021-03-04\t05:06:08\t0000\n"
-      "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n";
+      "OLD.DAT\t2\t1\t1\t0\t1980-01-01\t00:00:00\t2200\n";
   // Behind a stub that points at it; behind bytes with no configuration
   // (found by scanning, past decoy markers); and bare.
   write_bytes(path("stub.bin"), fake_stub());
@@ -267,8 +280,8 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
   Result r = run({"list", "--tsv", "bad.arc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n"
-            "OLD.DAT\t2\t1\t1\t100\t1980-01-01\t00:00:00\t2200\n");
+            "HELLO.TXT\t2\t14\t14\t0\t2021-03-04\t05:06:08\tF09B\n"
+            "OLD.DAT\t2\t1\t1\t0\t1980-01-01\t00:00:00\t2200\n");
   EXPECT_EQ(r.err, "sfx86: bad.arc: bad entry header at offset 43; skipped 29 bytes\n");
 
   // Cut inside the first member's data: the stub expands what is there,
@@ -276,7 +289,7 @@ TEST_F(Tool, ListReportsDamageAndShowsWhatItCanRead) {
   write_bytes(path("cut.arc"), archive.substr(0, ENTRY_HEADER_SIZE + 6));
   r = run({"list", "--tsv", "cut.arc"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t100\t2021-03-04\t05:06:08\tF09B\n");
+  EXPECT_EQ(r.out, "HELLO.TXT\t2\t14\t14\t0\t2021-03-04\t05:06:08\tF09B\n");
   EXPECT_EQ(r.err,
             "sfx86: cut.arc: HELLO.TXT: cut short, 6 of 14 compressed bytes present\n"
             "sfx86: cut.arc: the archive ends without an end marker\n");
@@ -420,7 +433,6 @@ TEST_F(Tool, ForcedMethodIsUsedOrReportedUnavailable) {
 TEST_F(Tool, UsageErrorsAndVersion) {
   file("f.txt", "f");
   const std::vector<std::vector<std::string>> usage = {
-      {},
       {"frobnicate"},
       {"create", "f.txt"},
       {"create", "-o", "x"},
@@ -446,6 +458,316 @@ TEST_F(Tool, UsageErrorsAndVersion) {
     Result h = run({cmd, "--help"});
     EXPECT_EQ(h.status, 0) << cmd;
     EXPECT_EQ(h.out.rfind("Usage: sfx86 " + cmd, 0), 0u) << h.out;
+  }
+}
+
+// Every file of a tree: its kind and what it holds or points at.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(e.path(), root).string();
+    const fs::file_status st = fs::symlink_status(e.path());
+    if (fs::is_symlink(st)) files[name] = "link to " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) files[name] = "file " + slurp(e.path());
+    else if (fs::is_directory(st)) files[name] = "directory";
+    else files[name] = "other";
+  }
+  return files;
+}
+
+const char DIR_ERROR[] = "sfx86: dir: Is a directory\n";
+const char A_IS_OUTPUT[] = "sfx86: a.txt: is also the output; nothing written (give another -o)\n";
+
+TEST_F(Tool, MistakesLoseNothing) {
+  file("a.txt", "alpha\n");
+  file("dir/b.txt", "bravo\n");
+  write_bytes(path("stub.bin"), fake_stub());
+  ASSERT_EQ(run({"create", "-q", "--stub", "none", "-o", "bare.arc", "a.txt"}).status, 0);
+  ASSERT_EQ(run({"wrap", "bare.arc", "--stub", "stub.bin", "-o", "sfx.exe"}).status, 0);
+  fs::create_symlink("a.txt", path("link.txt"));
+  const auto before = snapshot(dir_);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The output is one of the inputs, by any name.
+      {{"create", "-o", "a.txt", "a.txt"}, 1, A_IS_OUTPUT},
+      {{"create", "-o", "link.txt", "dir", "a.txt"}, 1, A_IS_OUTPUT},
+      {{"create", "-o", "a.txt", "-c", "a.txt", "dir"}, 1, A_IS_OUTPUT},
+      {{"create", "--stub", "stub.bin", "-o", "stub.bin", "dir"}, 1,
+       "sfx86: stub.bin: is also the output; nothing written (give another -o)\n"},
+      {{"wrap", "bare.arc", "--stub", "stub.bin", "-o", "bare.arc"}, 1,
+       "sfx86: bare.arc: is also the output; nothing written (give another -o)\n"},
+      {{"strip", "sfx.exe", "-o", "sfx.exe"}, 1,
+       "sfx86: sfx.exe: is also the output; nothing written (give another -o)\n"},
+      // A file that is no bare archive.
+      {{"wrap", "sfx.exe", "--stub", "stub.bin", "-o", "x"}, 1,
+       "sfx86: sfx.exe: already self-extracting; 'sfx86 strip' it first\n"},
+      {{"wrap", "--force", "sfx.exe", "--stub", "stub.bin", "-o", "x"}, 1,
+       "sfx86: sfx.exe: already self-extracting; 'sfx86 strip' it first\n"},
+      {{"wrap", "--force", "a.txt", "--stub", "stub.bin", "-o", "x"}, 1, "sfx86: a.txt: no archive found\n"},
+      // A directory or nothing where a file is read or written.
+      {{"list", "dir"}, 1, DIR_ERROR},
+      {{"test", "dir"}, 1, DIR_ERROR},
+      {{"strip", "dir", "-o", "x"}, 1, DIR_ERROR},
+      {{"wrap", "dir", "-o", "x"}, 1, DIR_ERROR},
+      {{"create", "-o", "x", "-c", "dir", "a.txt"}, 1, DIR_ERROR},
+      {{"create", "-o", "x", "--comment", "A.TXT=dir", "a.txt"}, 1, DIR_ERROR},
+      {{"create", "-o", "x", "--stub", "dir", "a.txt"}, 1, DIR_ERROR},
+      {{"create", "--stub", "none", "-o", "dir", "a.txt"}, 1, DIR_ERROR},
+      {{"list", "missing"}, 1, "sfx86: missing: No such file or directory\n"},
+      {{"create", "--stub", "none", "-o", "/dev/full", "a.txt"}, 1,
+       "sfx86: /dev/full: write error: No space left on device\n"},
+      // Standard input read twice.
+      {{"create", "-o", "x", "-", "-"}, 2,
+       "sfx86: standard input ('-') given more than once\nTry 'sfx86 create --help' for more information.\n"},
+      {{"create", "-o", "x", "-c", "-", "-"}, 2,
+       "sfx86: standard input ('-') given more than once\nTry 'sfx86 create --help' for more information.\n"},
+      {{"list", "-", "-"}, 2,
+       "sfx86: standard input ('-') given more than once\nTry 'sfx86 list --help' for more information.\n"},
+      // No command: the commands, as git lists them.
+      {{}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown = "sfx86";
+    for (const std::string& a : c.args) shown += " " + a;
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(snapshot(dir_), before) << shown;
+  }
+  const Result none = run({});
+  EXPECT_NE(none.out.find("\n  create   "), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("\n  strip    "), std::string::npos) << none.out;
+
+  // Run twice, create does not pack its own output found in a directory.
+  for (int i = 0; i < 2; ++i) {
+    const Result r = run({"create", "--stub", "none", "-o", "dir/out.arc", "dir"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, i == 0 ? "" : "sfx86: dir/out.arc: is the output file; skipped\n");
+    EXPECT_EQ(run({"list", "--tsv", "dir/out.arc"}).out.substr(0, 6), "B.TXT\t");
+    EXPECT_EQ(run({"list", "--tsv", "dir/out.arc"}).out.find("OUT.ARC"), std::string::npos);
+  }
+}
+
+TEST_F(Tool, OutputsThatAreNoRegularFileAreNeverReplaced) {
+  file("a.txt", "alpha\n");
+  ASSERT_EQ(run({"create", "--stub", "none", "-o", "want.arc", "a.txt"}).status, 0);
+  const std::string want = slurp(path("want.arc"));
+
+  // A link is written through, to the file it names or would name.
+  file("target.arc", "old");
+  fs::create_symlink("target.arc", path("link.arc"));
+  fs::create_symlink("new.arc", path("dangling.arc"));
+  for (const char* link : {"link.arc", "dangling.arc"}) {
+    ASSERT_EQ(run({"create", "--stub", "none", "-o", link, "a.txt"}).status, 0) << link;
+    EXPECT_TRUE(fs::is_symlink(path(link))) << link;
+    EXPECT_EQ(slurp(path(link)), want) << link;
+  }
+  EXPECT_EQ(slurp(path("target.arc")), want);
+  EXPECT_EQ(slurp(path("new.arc")), want);
+
+  // A FIFO and a device take the archive as a stream and stay what they are.
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = slurp(path("fifo")); });
+  const Result f = run({"create", "--stub", "none", "-o", "fifo", "a.txt"});
+  reader.join();
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(through_fifo, want);
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const Result d = run({"strip", "want.arc", "-o", "null"});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_TRUE(fs::is_character_file(path("null")));
+  }
+
+  // Standard output, but never a terminal; /dev/stdout is a stream too when
+  // it is a pipe, and the system's link stays.
+  const Result o = run({"create", "--stub", "none", "-o", "-", "a.txt"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, want);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  std::string through_pipe;
+  std::thread drain([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;) through_pipe.append(buf, static_cast<size_t>(n));
+  });
+  Streams to_pipe;
+  to_pipe.out_fd = pipe_ends[1];
+  const Result p = run_in(dir_, SFX86_TOOL, {"strip", "want.arc", "-o", "/dev/stdout"}, to_pipe);
+  close(pipe_ends[1]);
+  drain.join();
+  close(pipe_ends[0]);
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(through_pipe, want);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    Streams to_screen;
+    to_screen.out_fd = screen;
+    const Result t = run_in(dir_, SFX86_TOOL, {"create", "--stub", "none", "-o", "-", "a.txt"}, to_screen);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.err, "sfx86: standard output is a terminal; not writing an archive to it\n");
+    close(screen);
+  }
+  if (terminal >= 0) close(terminal);
+  // Nothing temporary is left anywhere.
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(Tool, DashIsStandardInputAndOutput) {
+  file("a.txt", "alpha\n");
+  file("note.txt", "a note\n");
+  write_bytes(path("stub.bin"), fake_stub());
+  ASSERT_EQ(run({"create", "--stub", "none", "-o", "a.arc", "a.txt"}).status, 0);
+  const std::string bare = slurp(path("a.arc"));
+  Streams from_archive;
+  from_archive.in = path("a.arc").string();
+
+  const Result l = run_in(dir_, SFX86_TOOL, {"list", "--tsv", "-"}, from_archive);
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.out, "A.TXT\t2\t6\t6\t0\t2021-03-04\t05:06:08\tF3AA\n");
+  const Result t = run_in(dir_, SFX86_TOOL, {"test", "-q", "-"}, from_archive);
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out, "");
+  const Result w = run_in(dir_, SFX86_TOOL, {"wrap", "-", "--stub", "stub.bin", "-o", "-"}, from_archive);
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.out.substr(fake_stub().size()), bare);
+  write_bytes(path("w.exe"), w.out);
+  Streams from_wrapped;
+  from_wrapped.in = path("w.exe").string();
+  const Result s = run_in(dir_, SFX86_TOOL, {"strip", "-", "-o", "-"}, from_wrapped);
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, bare);
+
+  // A member from standard input is named "-", as zip names it; a comment
+  // may come from there instead.
+  Streams from_note;
+  from_note.in = path("note.txt").string();
+  ASSERT_EQ(run_in(dir_, SFX86_TOOL, {"create", "--stub", "none", "-o", "in.arc", "a.txt", "-"}, from_note).status, 0);
+  const Result members = run({"list", "--tsv", "in.arc"});
+  EXPECT_EQ(members.out.substr(members.out.find('\n') + 1, 7), "-\t2\t7\t7");
+  ASSERT_EQ(run_in(dir_, SFX86_TOOL, {"create", "--stub", "none", "-c", "-", "-o", "c.arc", "a.txt"}, from_note).status, 0);
+  EXPECT_EQ(run({"list", "c.arc"}).out.substr(0, 10), "a note\n\n\nN");
+
+  // A terminal holds no archive.
+  const Result none = run_in(dir_, SFX86_TOOL, {"list", "-"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "sfx86: standard input: no archive found\n");
+}
+
+TEST_F(Tool, ListAndTestTakeSeveralFiles) {
+  file("a.txt", "alpha\n");
+  ASSERT_EQ(run({"create", "--stub", "none", "-o", "a.arc", "a.txt"}).status, 0);
+  arc::Entry bad = arc::make("BAD.TXT", "x");
+  bad.crc16 = arc::crc("x") ^ 1;
+  write_bytes(path("bad.arc"), arc::stored("GOOD.TXT", "g") + arc::entry(bad) + arc::END);
+
+  const Result l = run({"list", "a.arc", "missing", "bad.arc"});
+  EXPECT_EQ(l.status, 1);
+  EXPECT_EQ(l.err, "sfx86: missing: No such file or directory\n");
+  const std::string head = "Name          Method            Packed    Expanded  Ratio  Date        Time      CRC\n";
+  EXPECT_EQ(l.out.substr(0, 7 + head.size()), "a.arc:\n" + head);
+  EXPECT_NE(l.out.find("1 member  "), std::string::npos);
+  EXPECT_NE(l.out.find("\n\nbad.arc:\n" + head + "GOOD.TXT "), std::string::npos) << l.out;
+  const Result tsv = run({"list", "--tsv", "a.arc", "bad.arc"});
+  EXPECT_EQ(tsv.out,
+            "a.arc\tA.TXT\t2\t6\t6\t0\t2021-03-04\t05:06:08\tF3AA\n"
+            "bad.arc\tGOOD.TXT\t2\t1\t1\t0\t2025-01-01\t12:00:00\tEA41\n"
+            "bad.arc\tBAD.TXT\t2\t1\t1\t0\t2025-01-01\t12:00:00\t2201\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"test", "a.arc"}, 0, "A.TXT         OK\n1 member, all OK\n"},
+      {{"test", "-q", "a.arc"}, 0, ""},
+      {{"test", "-q", "a.arc", "a.arc"}, 0, ""},
+      {{"test", "a.arc", "bad.arc"}, 1,
+       "a.arc:\nA.TXT         OK\n1 member, all OK\n\nbad.arc:\nGOOD.TXT      OK\n"
+       "BAD.TXT       CRC mismatch, file damaged\n"},
+      {{"test", "-q", "a.arc", "bad.arc"}, 1, "bad.arc:\nBAD.TXT       CRC mismatch, file damaged\n"},
+      {{"test", "--quiet", "bad.arc"}, 1, "BAD.TXT       CRC mismatch, file damaged\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.size();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Tool, RatioIsTheSpaceSaved) {
+  struct Case {
+    size_t packed;
+    uint32_t expanded;
+    std::string shown;
+  };
+  const Case cases[] = {{47, 100, "53"}, {42, 100, "58"}, {110, 100, "-10"}, {1, 3, "67"},
+                        {1, 200, "100"}, {199, 200, "1"},  {0, 0, "-"}};
+  std::string archive;
+  std::string want;
+  for (const Case& c : cases) {
+    arc::Entry e = arc::make("M.BIN", std::string(c.packed, 'x'));
+    e.expanded_size = c.expanded;
+    archive += arc::entry(e);
+  }
+  write_bytes(path("r.arc"), archive + arc::END);
+  const Result r = run({"list", "--tsv", "r.arc"});
+  std::vector<std::string> got;
+  for (size_t at = 0; (at = r.out.find('\n', at)) != std::string::npos; ++at) {
+    const size_t line = r.out.rfind('\n', at - 1) == std::string::npos ? 0 : r.out.rfind('\n', at - 1) + 1;
+    std::string fields = r.out.substr(line, at - line);
+    for (int k = 0; k < 4; ++k) fields = fields.substr(fields.find('\t') + 1);
+    got.push_back(fields.substr(0, fields.find('\t')));
+  }
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].shown) << i;
+  EXPECT_NE(run({"list", "r.arc"}).out.find("  53%  "), std::string::npos);
+}
+
+TEST_F(Tool, NothingIsLeftAfterASignal) {
+  // Enough distinct text to keep create busy for a while.
+  std::string text;
+  for (uint32_t i = 0, x = 1; text.size() < (6u << 20); ++i) {
+    x = x * 1103515245u + 12345u;
+    text += "line " + std::to_string(i) + " " + std::to_string(x >> 8) + "\n";
+  }
+  file("big.txt", text);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      // The signals' defaults, as a shell's foreground job has them.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGHUP, SIG_DFL);
+      execl(SFX86_TOOL, SFX86_TOOL, "create", "-j", "1", "--best", "-o", "out.sfx", "big.txt", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Once the hidden temporary is there, the signal.
+    bool begun = false;
+    for (int i = 0; i < 2000 && !begun; ++i) {
+      for (const auto& e : fs::directory_iterator(dir_)) begun |= e.path().filename().string().rfind(".out.sfx.", 0) == 0;
+      if (!begun) usleep(5000);
+    }
+    EXPECT_TRUE(begun) << sig;
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+    EXPECT_EQ(listing(), std::vector<std::string>{"big.txt"}) << sig;
   }
 }
 

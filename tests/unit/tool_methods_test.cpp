@@ -2,6 +2,7 @@
 // used, and a wrong one gives way to the next best.
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "encoders/lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 #include "tool/methods.h"
+#include "format/methods.h"
 
 namespace {
 
@@ -129,6 +131,74 @@ TEST(ToolMethods, LimitedEncodersGiveAllOrNothing) {
     EXPECT_EQ(c.encode(data.data(), data.size(), full.size()), full) << int(c.method);
     EXPECT_TRUE(c.encode(data.data(), data.size(), full.size() - 1).empty()) << int(c.method);
     EXPECT_TRUE(c.encode(data.data(), data.size(), full.size() / 2).empty()) << int(c.method);
+  }
+}
+
+TEST(ToolMethods, LongMembersProbeTheOthersFirst) {
+  // Every encoder of the standard set, counting the sizes it is asked to encode.
+  struct Asked {
+    std::vector<std::pair<uint8_t, size_t>> sizes;
+    std::mutex lock;
+  };
+  auto counted = [](const std::vector<Candidate>& from, Asked& asked) {
+    std::vector<Candidate> out = from;
+    for (Candidate& c : out) {
+      const tool::Encoder inner = c.encode;
+      const uint8_t method = c.method;
+      c.encode = [inner, method, &asked](const uint8_t* d, size_t n, size_t limit) {
+        {
+          std::lock_guard<std::mutex> hold(asked.lock);
+          asked.sizes.emplace_back(method, n);
+        }
+        return inner(d, n, limit);
+      };
+    }
+    return out;
+  };
+  uint32_t x = 7;
+  auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+  // Words in any order: method 11 wins by far.
+  std::vector<std::string> words;
+  for (int w = 0; w < 3000; ++w) {
+    std::string word;
+    for (uint32_t k = 3 + next() % 7; k > 0; --k) word += static_cast<char>('a' + next() % 26);
+    words.push_back(word);
+  }
+  Bytes prose;
+  while (prose.size() < 600000) {
+    const std::string& word = words[next() % words.size()];
+    prose.insert(prose.end(), word.begin(), word.end());
+    prose.push_back(' ');
+  }
+  // A block of 12,000 letters, over and over: out of method 11's window,
+  // and LZW wins.
+  Bytes block;
+  for (int i = 0; i < 12000; ++i) block.push_back(static_cast<uint8_t>('a' + next() % 26));
+  Bytes blocks;
+  while (blocks.size() < 600000) blocks.insert(blocks.end(), block.begin(), block.end());
+
+  for (const Bytes* data : {&prose, &blocks}) {
+    Asked probed_asked, whole_asked;
+    std::vector<Candidate> unprobed = counted(tool::standard_candidates(), whole_asked);
+    for (Candidate& c : unprobed) c.probed = false;
+    const std::vector<Candidate> probed = counted(tool::standard_candidates(), probed_asked);
+    auto no_warning = [](uint8_t) { ADD_FAILURE(); };
+    const tool::Encoded with = tool::encode_best(data->data(), data->size(), probed, no_warning);
+    const tool::Encoded without = tool::encode_best(data->data(), data->size(), unprobed, no_warning);
+    // The same choice either way ...
+    EXPECT_EQ(with.method, without.method);
+    EXPECT_EQ(with.stream, without.stream);
+    // ... and the losers of the prose only ever tried on the 64 KB sample.
+    size_t whole_tries = 0;
+    for (const auto& [method, size] : probed_asked.sizes)
+      if (method != LzHuffman && size == data->size()) ++whole_tries;
+    if (data == &prose) {
+      EXPECT_EQ(with.method, LzHuffman);
+      EXPECT_EQ(whole_tries, 0u);
+    } else {
+      EXPECT_NE(with.method, LzHuffman);
+      EXPECT_GT(whole_tries, 0u);
+    }
   }
 }
 
