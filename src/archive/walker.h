@@ -146,10 +146,13 @@ enum class RecordEvent : uint8_t {
 template <class Source>
 class CommentList {
  public:
-  // The list begins at first, right behind the end marker.
+  // The list begins at first, right behind the end marker; entry 0's turn
+  // comes first.
   void start(Source& source, uint32_t first) {
     source_ = &source;
     position_ = first;
+    entry_counter = 0;
+    pending_ = searching_ = done_ = false;
   }
 
   // Reads records until a comment is pending or the list has ended; reports
@@ -218,7 +221,6 @@ class CommentList {
   // After a read error nothing more is read.
   bool over() const { return done_; }
 
-  // All zero at first, as the run record that holds the list starts.
   uint16_t entry_number;   // of the pending comment
   uint32_t data_length;    // its text bytes still to be read
   uint16_t entry_counter;  // the entry whose turn comes next

@@ -7,33 +7,25 @@
 #include "extract/crc16.h"
 #include "format/member_name.h"
 #include "format/stub_configuration.h"
+#include "archive/walker.h"
+#include "tool/bytes_source.h"
 
 namespace tool {
 namespace {
 
-bool is_end_marker(const Bytes& file, size_t pos) {
-  return pos + END_MARKER_SIZE <= file.size() && file[pos] == ENTRY_MARKER &&
-         file[pos + 1] == END_OF_ARCHIVE_METHOD;
-}
-
-// Only for finding an archive among other bytes, never for walking one: a
-// member header the stub accepts, wholly inside the file, with a name the
-// stub would write.
-bool looks_like_member(const Bytes& file, size_t pos) {
-  if (pos + ENTRY_HEADER_SIZE > file.size()) return false;
-  const ::EntryHeader h = header_at(file, pos);
-  return entry_header_passes(h) && h.method != END_OF_ARCHIVE_METHOD && is_plain_file_name(h.name);
-}
-
-// A chain of such headers from pos that ends in an end marker.
+// Only for finding an archive among other bytes: from pos the walk meets
+// member headers, each wholly inside the file and with a name the stub
+// would write, and then the end marker, with no damage on the way.
 bool heads_chain(const Bytes& file, size_t pos) {
-  if (!looks_like_member(file, pos)) return false;
-  for (;;) {
-    if (is_end_marker(file, pos)) return true;
-    if (!looks_like_member(file, pos)) return false;
-    uint64_t next = pos + uint64_t{ENTRY_HEADER_SIZE} + get_u32(header_at(file, pos).compressed_size);
-    if (next > file.size()) return false;
-    pos = static_cast<size_t>(next);
+  if (pos + ENTRY_HEADER_SIZE > file.size()) return false;
+  BytesSource source(file);
+  HeaderWalk<BytesSource> walk(source, static_cast<uint32_t>(pos));
+  for (size_t members = 0;; ++members) {
+    const WalkEvent e = walk.next();
+    if (e == WalkEvent::End) return members > 0;
+    if (e != WalkEvent::Entry || !is_plain_file_name(walk.header.name)) return false;
+    const uint64_t end = uint64_t{walk.header_position()} + ENTRY_HEADER_SIZE + get_u32(walk.header.compressed_size);
+    if (end > file.size()) return false;
   }
 }
 
@@ -79,16 +71,6 @@ void append_header(Bytes& out, const MemberHeader& header) {
 void append_end_marker(Bytes& out) {
   out.push_back(ENTRY_MARKER);
   out.push_back(END_OF_ARCHIVE_METHOD);
-}
-
-::EntryHeader header_at(const Bytes& file, size_t pos) {
-  ::EntryHeader h;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&h);
-  bytes[0] = 0;
-  std::fill(bytes + 1, bytes + sizeof h, 0xFF);
-  for (size_t i = 0; i < sizeof h && pos < file.size() && i < file.size() - pos; ++i)
-    bytes[i] = file[pos + i];
-  return h;
 }
 
 void dos_date_time(std::time_t when, uint16_t& date, uint16_t& time) {
@@ -168,8 +150,8 @@ void write_stub_config(Bytes& stub, size_t config_pos, uint32_t archive_offset,
 }
 
 std::optional<size_t> configured_archive(const Bytes& file) {
-  // A stub's image never begins with a header's marker.
-  if (entry_header_passes(header_at(file, 0))) return std::nullopt;
+  // A stub's image never begins with a header.
+  if (starts_with_header(file)) return std::nullopt;
   // The stub's own block comes first in its image; a bare stub's points nowhere.
   for (size_t sig : find_signatures(file)) {
     const size_t pos = sig + CONFIGURATION_SIGNATURE_SIZE;
@@ -182,8 +164,14 @@ std::optional<size_t> configured_archive(const Bytes& file) {
   return std::nullopt;
 }
 
+bool starts_with_header(const Bytes& file) {
+  BytesSource source(file);
+  const WalkEvent first = HeaderWalk<BytesSource>(source, 0).next();
+  return first == WalkEvent::Entry || first == WalkEvent::End;
+}
+
 std::optional<size_t> locate_archive(const Bytes& file) {
-  if (entry_header_passes(header_at(file, 0))) return 0;
+  if (starts_with_header(file)) return 0;
   if (std::optional<size_t> offset = configured_archive(file)) return offset;
   for (size_t pos = 0; pos < file.size(); ++pos) {
     if (file[pos] == ENTRY_MARKER && heads_chain(file, pos)) return pos;

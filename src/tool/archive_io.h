@@ -32,11 +32,6 @@ MemberHeader from_raw(const ::EntryHeader& raw);
 void append_header(Bytes& out, const MemberHeader& header);
 void append_end_marker(Bytes& out);
 
-// The 29 bytes at file[pos] as the stub reads them into a cleared header: a
-// byte past the end of the file keeps its cleared value (marker 0, the rest
-// 0xFF), so only an end marker survives a short read.
-::EntryHeader header_at(const Bytes& file, size_t pos);
-
 // DOS packed date and time of a host time stamp in local time, clamped to
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 void dos_date_time(std::time_t when, uint16_t& date, uint16_t& time);
@@ -64,6 +59,9 @@ void write_stub_config(Bytes& stub, size_t config_pos, uint32_t archive_offset,
 // a file with neither, at the first header found by scanning that heads a
 // chain of headers up to an end marker.
 std::optional<size_t> locate_archive(const Bytes& file);
+
+// A header, or the end marker, at the file's first byte: a bare archive.
+bool starts_with_header(const Bytes& file);
 
 // The archive_offset of the first configuration block in file that points
 // behind itself: where a stub that holds it finds its archive. None for a

@@ -36,7 +36,7 @@ int list_one(const std::string& path, bool tsv, bool several, bool& first) {
   if (!tsv) {
     if (several) std::printf("%s%s:\n", first ? "" : "\n", shown.c_str());
     first = false;
-    for (const ShownComment& c : w.comments.shown)
+    for (const ShownComment& c : w.comments)
       if (c.entry == 0) std::printf("%s\n\n", cp437_to_terminal(c.text).c_str());
     std::printf("%-12s  %-12s  %10s  %10s  %5s  %-10s  %-8s  %s\n", "Name", "Method", "Packed", "Expanded",
                 "Ratio", "Date", "Time", "CRC");
@@ -44,9 +44,9 @@ int list_one(const std::string& path, bool tsv, bool several, bool& first) {
   // With several files each line of --tsv starts with the file, as named.
   const std::string field = several ? path + "\t" : "";
   uint64_t total_packed = 0, total_expanded = 0;
-  for (size_t i = 0; i < w.walk.members.size(); ++i) {
+  for (size_t i = 0; i < w.members.size(); ++i) {
     notes_up_to(w, path, i, next_note);
-    const MemberHeader& h = w.walk.members[i].header;
+    const MemberHeader& h = w.members[i].header;
     const std::string name = shown_name(h.name), why = refusal(h);
     total_packed += h.compressed_size;
     total_expanded += h.expanded_size;
@@ -62,15 +62,15 @@ int list_one(const std::string& path, bool tsv, bool several, bool& first) {
                   format_dos_time(h.time).c_str(), h.crc16, why.empty() ? "" : ("  " + why).c_str());
     }
   }
-  notes_up_to(w, path, w.walk.members.size(), next_note);
+  notes_up_to(w, path, w.members.size(), next_note);
   if (!tsv) {
-    const size_t n = w.walk.members.size();
+    const size_t n = w.members.size();
     std::printf("%-12s  %-12s  %10llu  %10llu  %5s\n", (std::to_string(n) + (n == 1 ? " member" : " members")).c_str(),
                 "", static_cast<unsigned long long>(total_packed), static_cast<unsigned long long>(total_expanded),
                 percent(total_packed, total_expanded).c_str());
-    for (const ShownComment& c : w.comments.shown) {
+    for (const ShownComment& c : w.comments) {
       if (c.entry == 0) continue;
-      std::printf("\nComment for %s:\n%s\n", shown_name(w.walk.members[c.entry - 1].header.name).c_str(),
+      std::printf("\nComment for %s:\n%s\n", shown_name(w.members[c.entry - 1].header.name).c_str(),
                   cp437_to_terminal(c.text).c_str());
     }
   }

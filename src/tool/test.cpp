@@ -21,9 +21,9 @@ int test_one(const std::string& path, bool quiet, bool several, bool& first) {
     std::printf("%s\n", text.c_str());
   };
   size_t next_note = 0, good = 0;
-  for (size_t i = 0; i < w.walk.members.size(); ++i) {
+  for (size_t i = 0; i < w.members.size(); ++i) {
     notes_up_to(w, path, i, next_note);
-    const WalkedMember& m = w.walk.members[i];
+    const WalkedMember& m = w.members[i];
     const std::string v = outcome(w.file, m);
     if (v == "OK") ++good;
     if (!quiet || v != "OK") {
@@ -32,8 +32,8 @@ int test_one(const std::string& path, bool quiet, bool several, bool& first) {
       line(row + v);
     }
   }
-  notes_up_to(w, path, w.walk.members.size(), next_note);
-  const size_t n = w.walk.members.size();
+  notes_up_to(w, path, w.members.size(), next_note);
+  const size_t n = w.members.size();
   if (good == n && w.notes.empty()) {
     if (!quiet) line(std::to_string(n) + (n == 1 ? " member" : " members") + ", all OK");
     return 0;

@@ -18,7 +18,7 @@ int run_wrap(const Invocation& inv) {
   refuse_output_among_inputs(out_path, {archive_path, stub_path(stub_choice)});
 
   const Walked w = walk_file(archive_path, 0);
-  const bool bare = entry_header_passes(header_at(w.file, 0));
+  const bool bare = w.bare;
   // A stub behind a stub runs the outer one only, and it finds no archive;
   // a file without any archive makes no self-extracting file either.
   if (configured_archive(w.file))
@@ -35,7 +35,7 @@ int run_wrap(const Invocation& inv) {
   }
   if (!bare) error("warning: " + shown + ": not a bare archive (no entry header at its first byte)");
   for (const DamageNote& n : w.notes) error("warning: " + shown + ": " + n.text);
-  for (const WalkedMember& m : w.walk.members) {
+  for (const WalkedMember& m : w.members) {
     std::string why = refusal(m.header);
     if (!why.empty())
       error("warning: " + shown + ": " + shown_name(m.header.name) + ": " + why + "; the stub skips it");

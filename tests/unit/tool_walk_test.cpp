@@ -7,7 +7,7 @@
 
 #include "encoders/lzw_encoder.h"
 #include "stub_fixture.h"
-#include "tool/stub_walk.h"
+#include "tool/walked_file.h"
 
 using namespace screen;
 
@@ -29,35 +29,33 @@ std::string raw_shown(const std::string& name) {
 }
 
 std::vector<Piece> predicted(const std::string& sfx, uint32_t offset) {
-  const tool::Bytes file(sfx.begin(), sfx.end());
-  const tool::StubWalk walk = tool::walk_like_stub(file, offset);
-  const tool::CommentWalk comments = tool::comments_shown(file, walk.records_offset, walk.members.size());
+  const tool::Walked w = tool::walk_bytes(tool::Bytes(sfx.begin(), sfx.end()), offset);
   std::vector<Piece> pieces;
   auto text = [&](const std::string& t) { pieces.push_back({t, false, "", ""}); };
-  auto resync = [&](const std::optional<tool::Resync>& r) {
-    if (!r) return;
-    text(BAD_HEADER);
-    if (r->skipped) text(skipped(*r->skipped));
-  };
-  auto comment_and_record = [&](size_t entry) {
-    for (const tool::ShownComment& c : comments.shown)
-      if (c.entry == entry) text(c.text + "\r\n");
-    if (comments.bad_record && comments.bad_record_before == entry) text(BAD_HEADER);
-  };
-  comment_and_record(0);
-  for (size_t i = 0; i < walk.members.size(); ++i) {
-    const tool::WalkedMember& m = walk.members[i];
-    resync(m.resync);
-    comment_and_record(i + 1);
-    const std::string outcome = tool::outcome(file, m);
-    if (outcome == "unsafe file name")
-      text("Unsafe file name " + raw_shown(m.header.name) + ", member skipped.\r\n");
-    else if (outcome.rfind("compression type", 0) == 0)
-      text(outcome + ".\r\n");
-    else
-      pieces.push_back({"", true, m.header.name, outcome});
+  for (const tool::WalkStep& step : w.steps) {
+    switch (step.kind) {
+      case tool::WalkStep::Kind::Warning:
+        text(BAD_HEADER);
+        break;
+      case tool::WalkStep::Kind::Skipped:
+        text(skipped(static_cast<uint32_t>(step.value)));
+        break;
+      case tool::WalkStep::Kind::Comment:
+        text(w.comments[step.value].text + "\r\n");
+        break;
+      case tool::WalkStep::Kind::Member: {
+        const tool::WalkedMember& m = w.members[step.value];
+        const std::string outcome = tool::outcome(w.file, m);
+        if (outcome == "unsafe file name")
+          text("Unsafe file name " + raw_shown(m.header.name) + ", member skipped.\r\n");
+        else if (outcome.rfind("compression type", 0) == 0)
+          text(outcome + ".\r\n");
+        else
+          pieces.push_back({"", true, m.header.name, outcome});
+        break;
+      }
+    }
   }
-  resync(walk.last_resync);
   return pieces;
 }
 
