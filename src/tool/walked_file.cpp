@@ -143,7 +143,7 @@ std::string refusal(const MemberHeader& header) {
   return "";
 }
 
-std::string outcome(const Bytes& file, const WalkedMember& m) {
+std::string outcome(const Bytes& file, const WalkedMember& m, const std::function<bool(const uint8_t*, uint16_t)>& data_out) {
   const MemberHeader& h = m.header;
   std::string why = refusal(h);
   if (!why.empty()) return why;
@@ -154,10 +154,13 @@ std::string outcome(const Bytes& file, const WalkedMember& m) {
   if (h.method == LzwRle && data[0] > LARGEST_METHOD8_WIDTH)
     return "packed with too many bits (" + std::to_string(data[0]) + ")";
   uint16_t crc = 0;
+  bool delivered = true;
   expand_stream(h.method, data, m.data_present, [&](const uint8_t* out, uint16_t n) {
     crc = crc16_update(crc, n, out);
+    if (data_out && delivered) delivered = data_out(out, n);
     return true;
   });
+  if (!delivered) return "could not be written";
   return crc == h.crc16 ? "OK" : damaged;
 }
 

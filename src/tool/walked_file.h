@@ -70,8 +70,11 @@ std::string refusal(const MemberHeader& header);
 
 // What the stub makes of a member it has accepted: "OK" when it writes it
 // whole, else the refusal or "CRC mismatch, file damaged" or "packed with
-// too many bits (N)". The member is expanded from the bytes the file holds.
-std::string outcome(const Bytes& file, const WalkedMember& member);
+// too many bits (N)". The member is expanded from the bytes the file holds,
+// and what it gives is handed to data_out as it comes, if one is given ("could
+// not be written" once that refuses).
+std::string outcome(const Bytes& file, const WalkedMember& member,
+                    const std::function<bool(const uint8_t*, uint16_t)>& data_out = nullptr);
 
 // A stored name as the stub shows it: control bytes as '?'.
 std::string shown_name(const std::string& name);

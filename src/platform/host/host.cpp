@@ -104,7 +104,43 @@ void on_signal(int sig) {
   die_of(sig);
 }
 
+// Writes all of data, or says how far it got: false with errno set.
+bool write_all(int fd, const uint8_t* data, size_t count, size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// For the tool's extract with -q: what the screen is given is held here
+// instead of shown, and handed back at the end of the run.
+bool console_held = false;
+char* held_screen = nullptr;
+size_t held_screen_length = 0;
+size_t held_screen_room = 0;
+
+void hold(const char* bytes, size_t count) {
+  if (held_screen_length + count > held_screen_room) {
+    const size_t room = (held_screen_length + count) * 2;
+    char* grown = static_cast<char*>(realloc(held_screen, room));
+    if (grown == nullptr) return;  // short of memory: dropped, as a closed console's would be
+    held_screen = grown;
+    held_screen_room = room;
+  }
+  memcpy(held_screen + held_screen_length, bytes, count);
+  held_screen_length += count;
+}
+
 void flush_console() {
+  if (console_held) {
+    hold(console_buffer, static_cast<size_t>(console_fill));
+    console_fill = 0;
+    return;
+  }
   console_writing = 1;
   sig_atomic_t done = 0;
   while (done < console_fill && !deferred_signal) {
@@ -540,9 +576,24 @@ int host_start(int argc, char** argv) {
   return build_process(self, tail);
 }
 
+void host_hold_console() { console_held = true; }
+
+size_t host_end_run(const char** held) {
+  close_batch();
+  flush_console();
+  restore_terminal();
+  *held = held_screen;
+  const size_t length = held_screen_length;
+  held_screen_length = 0;
+  return length;
+}
+
 int host_start_for(const char* archive_path, int argc, char** argv) {
   CommandTail tail;
   if (int status = build_command_tail(argc, argv, tail)) return status;
+  // An absolute path is taken as it is: /proc/self/fd/N names a file in
+  // memory that has no other name.
+  if (archive_path[0] == '/') return build_process(archive_path, tail);
   char full[PATH_MAX];
   if (realpath(archive_path, full) == nullptr) {
     Message() << "sfx86: " << archive_path << ": " << strerror(errno) << "\n";
@@ -558,6 +609,14 @@ time_t local_stamp(uint16_t time, uint16_t date);
 uint16_t read_key_with_echo() {
   close_batch();
   flush_console();
+  if (console_held) {
+    // The question is asked all the same: its own line is shown.
+    size_t line = held_screen_length;
+    while (line > 0 && held_screen[line - 1] != '\n') --line;
+    size_t done = 0;
+    write_all(1, reinterpret_cast<const uint8_t*>(held_screen) + line, held_screen_length - line, done);
+    held_screen_length = line;
+  }
   unsigned char c = 0;
   ssize_t n;
   if (isatty(0) && tcgetattr(0, &saved_terminal) == 0) {
@@ -777,18 +836,6 @@ int open_beside() {
     if (errno != EEXIST) return -1;
   }
   return -1;
-}
-
-// Writes all of data, or says how far it got: false with errno set.
-bool write_all(int fd, const uint8_t* data, size_t count, size_t& done) {
-  done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // A held member that outgrew its room goes to the disk beside its target.
