@@ -188,66 +188,56 @@ void catch_ending_signals() {
 
 // ---- messages ------------------------------------------------------------
 
-// A message on standard error, put together from pieces and written in one
-// go (long ones in more): no stdio, whose formatting would be a good part of
-// the program.
-class Message {
+// Text put together from pieces, without stdio, whose formatting would be a
+// good part of the program: each character goes to Put::put.
+template <class Put>
+class Pieces {
  public:
-  Message& operator<<(const char* text) {
-    for (; *text != 0; ++text) put(*text);
-    return *this;
+  Put& operator<<(const char* text) {
+    for (; *text != 0; ++text) self().put(*text);
+    return self();
   }
-  Message& operator<<(size_t number) {
+  Put& operator<<(size_t number) {
     char digits[24];
     int n = 0;
     do digits[n++] = static_cast<char>('0' + number % 10);
     while ((number /= 10) != 0);
-    while (n > 0) put(digits[--n]);
-    return *this;
+    while (n > 0) self().put(digits[--n]);
+    return self();
   }
-  ~Message() { flush(); }
 
  private:
+  Put& self() { return static_cast<Put&>(*this); }
+};
+
+// A message on standard error, written in one go (long ones in more).
+class Message : public Pieces<Message> {
+ public:
+  ~Message() { flush(); }
   void put(char c) {
     if (length == sizeof line) flush();
     line[length++] = c;
   }
+
+ private:
   void flush() {
-    for (size_t done = 0; done < length;) {
-      const ssize_t n = ::write(2, line + done, length - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    size_t done = 0;
+    write_all(2, reinterpret_cast<const uint8_t*>(line), length, done);
     length = 0;
   }
   char line[512];
   size_t length = 0;
 };
 
-// A path put together from pieces in a buffer of its own: false once it no
-// longer fits (what was put stays NUL-terminated).
-class Text {
+// A path put together in a buffer of its own: false once it no longer fits
+// (what was put stays NUL-terminated).
+class Text : public Pieces<Text> {
  public:
   template <size_t N>
   explicit Text(char (&buffer)[N]) : buffer_(buffer), room_(N) {
     buffer_[0] = 0;
   }
-  Text& operator<<(const char* text) {
-    for (; *text != 0; ++text) put(*text);
-    return *this;
-  }
-  Text& operator<<(size_t number) {
-    char digits[24];
-    int n = 0;
-    do digits[n++] = static_cast<char>('0' + number % 10);
-    while ((number /= 10) != 0);
-    while (n > 0) put(digits[--n]);
-    return *this;
-  }
   explicit operator bool() const { return fits_; }
-
- private:
   void put(char c) {
     if (length_ + 1 >= room_) {
       fits_ = false;
@@ -256,6 +246,8 @@ class Text {
     buffer_[length_++] = c;
     buffer_[length_] = 0;
   }
+
+ private:
   char* buffer_;
   size_t room_;
   size_t length_ = 0;
