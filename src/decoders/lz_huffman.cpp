@@ -217,8 +217,8 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
         // A match resumed here was started in a larger room.
         if (limit - pos <= length) goto suspend;
         if (!hold_distance_bits(DISTANCE_PEEK_BITS)) goto bits_short;
-        code = DISTANCE_CODE.decode[bits & 0xFF];
-        take_bits(DISTANCE_CODE.bits[code]);
+        code = DISTANCE_LOOKUP.code[bits & 0xFF];
+        take_bits(DISTANCE_LOOKUP.bits[code]);
         {
           const uint32_t t = static_cast<uint32_t>(s.reach) + pos;
           low_bits = low_bit_count(t > REACH_LIMIT ? REACH_LIMIT : t);

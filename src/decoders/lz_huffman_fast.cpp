@@ -58,8 +58,8 @@ struct DistanceDecode {
   uint16_t entry[256];  // code | its length << 8
   constexpr DistanceDecode() : entry() {
     for (unsigned i = 0; i < 256; ++i) {
-      const unsigned c = DISTANCE_CODE.decode[i];
-      entry[i] = static_cast<uint16_t>(c | (DISTANCE_CODE.bits[c] << 8));
+      const unsigned c = DISTANCE_LOOKUP.code[i];
+      entry[i] = static_cast<uint16_t>(c | (DISTANCE_LOOKUP.bits[c] << 8));
     }
   }
 };

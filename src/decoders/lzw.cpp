@@ -173,7 +173,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
           w.prefix_code[next_free] = previous_code;
           w.suffix_byte[next_free] = first_byte;
           ++next_free;
-          grow_width(next_free, code_width, width_limit, group_end, w.max_width, w.table_limit);
+          grow_width(next_free, code_width, width_limit, group_end, w.max_width);
         }
         previous_code = code;
         resume = OUTPUT_STRING;

@@ -253,7 +253,7 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
       h.length[next_free] = static_cast<uint16_t>(n);
       h.at[next_free] = prev_at;
       ++next_free;
-      grow_width(next_free, code_width, width_limit, group_end, max_width, table_limit);
+      grow_width(next_free, code_width, width_limit, group_end, max_width);
     }
     previous_code = code;
     prev_length = code < next_free ? length : 0;

@@ -76,15 +76,14 @@ static_assert(7 + LARGEST_WIDTH <= 24, "a code spans at most three bytes");
 inline Workspace& workspace_of(uint8_t* workspace) { return *reinterpret_cast<Workspace*>(workspace); }
 
 // The bits of a new entry: next_free has just grown. When it passes the
-// largest code of the current width the width grows by one bit, the rest of
-// the group is skipped, and at max_width the limit becomes table_limit, which
-// next_free never passes.
+// largest code of the current width the width grows by one bit and the rest
+// of the group is skipped.
 inline void grow_width(uint16_t next_free, uint16_t& code_width, uint16_t& width_limit, int16_t& group_end,
-                       uint16_t max_width, uint16_t table_limit) {
+                       uint16_t max_width) {
   if (next_free <= width_limit) return;
   group_end = 0;
   ++code_width;
-  width_limit = code_width == max_width ? table_limit : static_cast<uint16_t>((1u << code_width) - 1);
+  width_limit = lzw_codes::width_limit(code_width, max_width);
 }
 
 }  // namespace lzw
