@@ -7,27 +7,13 @@
 #include "decoders/run_length_fast.h"
 #include "decoders/run_length_stage.h"
 
-namespace {
-
-// Method 3 keeps its state in static storage, not in the workspace. The last
-// literal is carried from one member to the next: reset leaves it alone.
-struct RunLengthState {
-  uint16_t escape_pending;  // 1: an escape byte came, its count byte has not
-  uint16_t repeat_pending;  // copies of last_byte still owed, at most 254
-  uint8_t last_byte;
-};
-
-RunLengthState state;
-
-}  // namespace
-
-void RunLengthDecoder::reset() {
+void RunLengthDecoder::reset(RunLengthState& state) {
   state.escape_pending = 0;
   state.repeat_pending = 0;
 }
 
 uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                                 uint16_t& room, uint16_t final) {
+                                 uint16_t& room, RunLengthState& state, uint16_t final) {
   RunLengthState s = state;
   const uint16_t avail = available;
   const uint16_t space = room;

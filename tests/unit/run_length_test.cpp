@@ -10,10 +10,13 @@ using harness::Bytes;
 
 namespace {
 
+// One state for every member of the tests, as the stub keeps one.
+RunLengthState state;
+
 harness::Decoder run_length_decoder() {
-  return {[] { RunLengthDecoder::reset(); },
+  return {[] { RunLengthDecoder::reset(state); },
           [](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return RunLengthDecoder::expand(in, avail, out, room, final);
+            return RunLengthDecoder::expand(in, avail, out, room, state, final);
           }};
 }
 
@@ -42,7 +45,7 @@ struct Call {
 Call call(const Bytes& in, uint16_t room, uint16_t final) {
   Bytes input(in), output(room);
   uint16_t avail = static_cast<uint16_t>(input.size()), r = room;
-  uint8_t done = RunLengthDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, final);
+  uint8_t done = RunLengthDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, state, final);
   output.resize(r);
   return {done, avail, r, output};
 }
@@ -73,7 +76,7 @@ TEST(RunLength, WorkedExamples) {
 
 // A run cut by the room: the owed copies come first in the next call.
 TEST(RunLength, RunCutByTheRoom) {
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call a = call({'X', 0x90, 0xFF, 'Y'}, 101, 1);
   EXPECT_EQ(a.done, 0);
   EXPECT_EQ(a.consumed, 3);
@@ -85,7 +88,7 @@ TEST(RunLength, RunCutByTheRoom) {
 }
 
 TEST(RunLength, CompletionRules) {
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   // All input consumed without final: not complete.
   Call a = call({'a', 'b'}, 4096, 0);
   EXPECT_EQ(a.done, 0);
@@ -98,7 +101,7 @@ TEST(RunLength, CompletionRules) {
   EXPECT_EQ(c.done, 1);
   EXPECT_EQ(c.out, repeat('b', 54));
   // A full room stops before the next byte, even an escape.
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call d = call({'a', 'b', 'c', 0x90, 0x00}, 3, 1);
   EXPECT_EQ(d.done, 0);
   EXPECT_EQ(d.consumed, 3);
@@ -110,10 +113,10 @@ TEST(RunLength, CompletionRules) {
 // reset leaves the last literal alone: a member may repeat the previous
 // member's last byte.
 TEST(RunLength, LastByteCarriesOverMembers) {
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call a = call({'q', 'Q'}, 4096, 1);
   ASSERT_EQ(a.done, 1);
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call b = call({0x90, 0x04}, 4096, 1);
   EXPECT_EQ(b.done, 1);
   EXPECT_EQ(b.out, repeat('Q', 3));
