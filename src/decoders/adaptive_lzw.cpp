@@ -9,7 +9,7 @@
 // token's string plus this one's first byte.
 #include "decoders/adaptive_lzw.h"
 
-#include "decoders/adaptive_lzw_fast.h"
+#include "decoders/fast_paths.h"
 #include "decoders/run_length_stage.h"
 
 namespace {
@@ -102,9 +102,10 @@ void AdaptiveLzwDecoder::reset(uint8_t* workspace) {
   for (uint16_t i = 0; i < HISTORY_LENGTH; ++i) ws.code_history[i] = 0;
 }
 
-uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                                   uint16_t& room, uint8_t* workspace, uint16_t final,
-                                   DecoderContext* context) {
+template <class Fast>
+uint8_t AdaptiveLzwDecoder::expand_with(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                        uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  using namespace adaptive_lzw;
   AdaptiveLzwWorkspace& ws = *reinterpret_cast<AdaptiveLzwWorkspace*>(workspace);
   AdaptiveLzwState& st = ws.state;
   const uint16_t avail = available;
@@ -159,23 +160,21 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
           done = in == avail && final ? 1 : 0;
           goto leave;
         }
-        if (adaptive_lzw_fast::ENABLED && context != nullptr && last == MAX_PHRASE_CODE && prev != 0 && escape == 0 &&
-            avail - in >= adaptive_lzw_fast::MIN_INPUT && space - out >= adaptive_lzw_fast::MIN_ROOM) {
-          // Copies of in and out go to it, so that no byte written to the
-          // output can be taken for them here.
-          uint16_t fast_in = in, fast_out = out;
-          store();
-          adaptive_lzw_fast::Stop stop =
-              adaptive_lzw_fast::tokens(ws, *context, input, fast_in, avail, output, fast_out, space);
-          load();
-          in = fast_in;
-          out = fast_out;
-          if (stop == adaptive_lzw_fast::AT_END) goto end_member;
-          if (stop == adaptive_lzw_fast::IN_STRING) {
-            point = IN_STRING;
-            break;
+        {
+          Position p = {ws, context, input, in, avail, output, out, space, last, escape, prev, AT_TOKEN};
+          if (Fast::enters(p)) {
+            store();
+            Fast::run(p);
+            load();
+            in = p.in;
+            out = p.out;
+            if (p.point == MEMBER_ENDS) goto end_member;
+            if (p.point == IN_STRING) {
+              point = IN_STRING;
+              break;
+            }
+            if (out == space) break;
           }
-          if (out == space) break;
         }
         if (mode == LiteralRich) {
           point = AT_FLAG;
@@ -345,4 +344,14 @@ leave:
   available = in;
   room = out;
   return done;
+}
+
+uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                   uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<FastPaths::AdaptiveLzw>(input, available, output, room, workspace, final, context);
+}
+
+uint8_t AdaptiveLzwDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                        uint16_t& room, uint8_t* workspace, uint16_t final) {
+  return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
 }

@@ -70,6 +70,12 @@ struct AdaptiveLzwDecoder {
   // `context` holds the host fast path's caches; null runs the core alone.
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
+  static uint8_t expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                             uint16_t& room, uint8_t* workspace, uint16_t final);
+
+  template <class Fast>
+  static uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                             uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
 
   // The rotating replacement search over age[1..7,935], as the dictionary
   // makes it once full: returns the slot and moves search_start.
@@ -92,3 +98,24 @@ static_assert(offsetof(AdaptiveLzwWorkspace, prefix_token) == 34 + AdaptiveLzwDe
               "no padding before the prefix tokens");
 static_assert(AdaptiveLzwDecoder::WORKSPACE_SIZE == DECODER_WORKSPACE_BYTES,
               "the adaptive decoder fixes the workspace size");
+
+namespace adaptive_lzw {
+
+// Where an expand call stands at a token boundary, as the core hands it to a
+// fast path, the state stored in the workspace.
+struct Position {
+  AdaptiveLzwWorkspace& ws;
+  DecoderContext* context;
+  const uint8_t SFX_IN* input;
+  uint16_t in, available;  // bytes consumed, bytes at input
+  uint8_t SFX_OUT* output;
+  uint16_t out, room;  // bytes written, bytes that may be
+  uint16_t last_code, escape_pending;
+  int16_t previous_token;
+  // After a run: AT_TOKEN, IN_STRING (a string waits on the stack), or
+  // MEMBER_ENDS (the end token, or a damaged chain).
+  uint16_t point;
+};
+constexpr uint16_t MEMBER_ENDS = 0xFFFF;
+
+}  // namespace adaptive_lzw

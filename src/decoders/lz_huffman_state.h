@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoders/decoder_context.h"
 #include "decoders/lz_huffman.h"
 #include "format/lz_huffman_codes.h"
 
@@ -83,5 +84,29 @@ struct DistanceLookup {
   }
 };
 inline constexpr DistanceLookup DISTANCE_LOOKUP;
+
+// Where an expand call stands at a code's root, as the core hands it to a
+// fast path: its bit buffer (`count` bits, zeros above), its input, and the
+// bytes written in this call.
+struct Position {
+  uint8_t* workspace;
+  const DecoderContext* context;
+  uint32_t bits;
+  unsigned count;
+  const uint8_t SFX_IN* in;
+  const uint8_t SFX_IN* in_end;
+  uint8_t SFX_OUT* output;
+  unsigned pos;    // bytes written in this call
+  unsigned limit;  // the room
+  // Where a fast run stopped, and after MatchWaits the length of the match
+  // that did not fit.
+  enum Stop : uint8_t {
+    Handback,    // at a root: the core decodes the next code
+    End,         // the end code was decoded
+    RoomFull,    // a literal filled the room
+    MatchWaits,  // a match length was decoded; the room is not larger than it
+  } stop;
+  unsigned length;
+};
 
 }  // namespace lz_huffman

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "decoders/decoder_context.h"
 #include "decoders/lzw.h"
 #include "format/lzw_codes.h"
 
@@ -74,6 +75,24 @@ static_assert((1u << LARGEST_WIDTH) <= 0xFFFF, "table_limit and every code fit 1
 static_assert(7 + LARGEST_WIDTH <= 24, "a code spans at most three bytes");
 
 inline Workspace& workspace_of(uint8_t* workspace) { return *reinterpret_cast<Workspace*>(workspace); }
+
+// Where an expand call stands: its input and output, and the code group it
+// reads. What the core hands its fast path at DECODE_CODE, the state stored.
+struct Position {
+  Workspace& w;
+  DecoderContext* context;
+  const uint8_t SFX_IN* input;
+  uint16_t available;     // bytes at input
+  uint16_t final;         // no input of the member remains behind these bytes
+  uint8_t SFX_OUT* output;
+  uint16_t room;          // bytes that may be written at output
+  uint16_t written;       // bytes written so far
+  uint16_t group_start;   // the current group's first input byte; the bytes before it are consumed
+  uint16_t group_length;  // this call's input bytes in the group
+  uint16_t bit_offset;    // of the next code in the group
+  int16_t group_end;      // codes start below this bit; 0 ends the group
+  ResumePoint point;      // after a fast run: DECODE_CODE or READ_CODE
+};
 
 // The bits of a new entry: next_free has just grown. When it passes the
 // largest code of the current width the width grows by one bit and the rest

@@ -20,4 +20,19 @@ struct RunLengthDecoder {
   // `state` stands where the other decoders take their workspace.
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, RunLengthState& state, uint16_t final);
+  static uint8_t expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                             uint16_t& room, RunLengthState& state, uint16_t final);
 };
+
+namespace run_length {
+
+// Where a call stands, as the core hands it to a fast path.
+struct Position {
+  const uint8_t SFX_IN* input;
+  uint16_t in, available;  // bytes consumed, bytes at input
+  uint8_t SFX_OUT* output;
+  uint16_t out, room;  // bytes written, bytes that may be
+  RunLengthState& state;
+};
+
+}  // namespace run_length

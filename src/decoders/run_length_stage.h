@@ -8,55 +8,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "decoders/block_decoder.h"
 
 namespace run_length_stage {
 
 // At most 254 copies are ever owed (a count byte of 255).
-constexpr uint16_t MAX_REPEAT = 254;
-
-#if !defined(SFX_DOS16)
-// Nonzero when one of the eight bytes of w is the escape byte.
-inline uint64_t has_escape(uint64_t w) {
-  constexpr uint64_t ONES = 0x0101010101010101ull;
-  uint64_t x = w ^ (ONES * RLE_ESCAPE);
-  return (x - ONES) & ~x & (ONES << 7);
-}
-#endif
-
-#if !defined(SFX_DOS16)
-// n copies of b; runs are short, so no library call.
-inline void fill(uint8_t* out, uint8_t b, uint16_t n) {
-  typedef uint8_t Block __attribute__((vector_size(16)));
-  if (n >= 16) {
-    Block v = Block{} + b;
-    uint16_t i = 0;
-    for (; i + 32u <= n; i = static_cast<uint16_t>(i + 32)) {
-      std::memcpy(out + i, &v, 16);
-      std::memcpy(out + i + 16, &v, 16);
-    }
-    if (i + 16u <= n) std::memcpy(out + i, &v, 16);
-    std::memcpy(out + n - 16, &v, 16);
-    return;
-  }
-  for (uint16_t i = 0; i < n; ++i) out[i] = b;
-}
-#endif
+constexpr uint16_t MAX_REPEAT = RLE_MAX_COUNT - 1;
 
 // Writes as many owed copies of last_byte as fit; returns the bytes written.
 inline uint16_t deliver_repeat(uint8_t last_byte, uint16_t& repeat_pending, uint8_t SFX_OUT* out,
                                uint16_t space) {
-  uint16_t n = repeat_pending < space ? repeat_pending : space;
-  if (n != 0) {
-#if defined(SFX_DOS16)
-    for (uint16_t i = 0; i < n; ++i) out[i] = last_byte;
-#else
-    std::memset(out, last_byte, n);
-#endif
-    repeat_pending = static_cast<uint16_t>(repeat_pending - n);
-  }
+  const uint16_t n = repeat_pending < space ? repeat_pending : space;
+  for (uint16_t i = 0; i < n; ++i) out[i] = last_byte;
+  repeat_pending = static_cast<uint16_t>(repeat_pending - n);
   return n;
 }
 

@@ -17,7 +17,7 @@ uint16_t segment_in_use;  // of the output buffer in use
 uint16_t bar_cells_drawn;
 uint32_t bar_total;       // its expanded size
 // Method 3's state: its last literal carries from one method-3 member to the next.
-RunLengthState run_length;
+RunLengthState run_length_state;
 
 uint16_t read_chunk(MemberDriver&, uint16_t want) {
   dos::Result r = dos::read_file_far(archive_reader.entries_handle, extraction.input_segment, want);
@@ -78,7 +78,7 @@ uint8_t expand_member() {
   d.output = dos::far_output(segment_in_use);
   d.output_size = method == Stored ? extraction.input_size : extraction.output_size;
   d.workspace = extraction.workspace;
-  d.run_length = &run_length;
+  d.run_length = &run_length_state;
   d.decoder_context = extraction.decoder_context;
   d.compressed_size = get_u32(header.compressed_size);
 

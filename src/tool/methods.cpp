@@ -82,7 +82,7 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
   // workspace of its own. As in the stub, method 3's last literal carries
   // from one of its members to the next, here those of one thread.
   Bytes workspace(DECODER_WORKSPACE_PARAGRAPHS * 16u), output(BUFFER);
-  thread_local RunLengthState run_length = {};
+  thread_local RunLengthState run_length_state = {};
 
   MemberDriver driver = {};
   driver.context = &source;
@@ -104,7 +104,7 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
   driver.output = output.data();
   driver.output_size = BUFFER;
   driver.workspace = workspace.data();
-  driver.run_length = &run_length;
+  driver.run_length = &run_length_state;
   // This expansion's own: members checked on other threads have theirs.
   std::unique_ptr<DecoderContext> context(new DecoderContext);
   driver.decoder_context = context.get();

@@ -10,7 +10,7 @@
 
 #include "decoder_harness.h"
 #include "decoders/adaptive_lzw.h"
-#include "decoders/adaptive_lzw_fast.h"
+#include "decoders/host/adaptive_lzw_fast.h"
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 
@@ -750,13 +750,7 @@ uint16_t reference_search(uint8_t* age, uint16_t& search) {
   return slot;
 }
 
-uint16_t fast_search(uint8_t* age, uint16_t& search) {
-#if SFX_FAST_PATHS
-  return adaptive_lzw_fast::find_replacement(age, search);
-#else
-  return Alzw::find_replacement(age, search);
-#endif
-}
+uint16_t fast_search(uint8_t* age, uint16_t& search) { return adaptive_lzw_fast::find_replacement(age, search); }
 
 TEST(AdaptiveLzw, ReplacementSearchBothScans) {
   std::mt19937 rng(8);
@@ -775,7 +769,6 @@ TEST(AdaptiveLzw, ReplacementSearchBothScans) {
     uint16_t want_search = start;
     uint16_t want = reference_search(want_age.data(), want_search);
     for (bool wide : {false, true}) {
-      if (wide && !adaptive_lzw_fast::ENABLED) continue;
       Bytes got_age = age;
       uint16_t got_search = start;
       uint16_t got = wide ? fast_search(got_age.data(), got_search) : Alzw::find_replacement(got_age.data(), got_search);

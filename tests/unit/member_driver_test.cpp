@@ -33,7 +33,7 @@ struct Memory {
   size_t fail_read = SIZE_MAX;  // the read that fails, counted from 0
   size_t fail_write = SIZE_MAX;
   bool stored = false;
-  RunLengthState run_length = {};
+  RunLengthState run_length_state = {};
   MemberDriver d = {};
 
   Memory(Bytes s, uint16_t chunk_limit, uint16_t input_size, uint16_t output_size)
@@ -61,7 +61,7 @@ struct Memory {
     d.output = output.data();
     d.output_size = output_size;
     d.workspace = workspace.data();
-    d.run_length = &run_length;
+    d.run_length = &run_length_state;
     d.compressed_size = static_cast<uint32_t>(stream.size());
   }
 

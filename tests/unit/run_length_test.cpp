@@ -20,6 +20,15 @@ harness::Decoder run_length_decoder() {
           }};
 }
 
+// The portable core alone, as the 16-bit build runs it, with a state of its own.
+RunLengthState core_state;
+harness::Decoder run_length_core() {
+  return {[] { RunLengthDecoder::reset(core_state); },
+          [](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return RunLengthDecoder::expand_core(in, avail, out, room, core_state, final);
+          }};
+}
+
 void expect_under_every_split(const Bytes& stream, const Bytes& expected, const std::string& what) {
   for (const auto& schedule : harness::standard_schedules()) {
     auto r = harness::run(run_length_decoder(), stream, schedule);
@@ -151,6 +160,29 @@ TEST(RunLength, MembersOpeningWithAnEscape) {
       EXPECT_LE(r.calls, c.stream.size() + 2) << c.name << " / " << schedule.name;
       EXPECT_EQ(r.output, c.expected) << c.name << " / " << schedule.name;
     }
+}
+
+// Any stream, escapes and counts at every place and runs past the room, gives
+// the same calls with and without the host's fast path.
+TEST(RunLength, HostBuildAgreesWithTheCore) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 40; ++round) {
+    Bytes stream(1 + rng() % 20000);
+    const unsigned escapes = 1 + rng() % 8;  // one byte in `escapes` is 0x90
+    for (auto& b : stream) b = static_cast<uint8_t>(rng() % escapes == 0 ? 0x90 : rng() % (round % 2 ? 4 : 256));
+    state.last_byte = core_state.last_byte = static_cast<uint8_t>(rng());
+    for (const auto& schedule : {harness::standard_schedules()[round % 5], harness::random_schedule(round, 300)}) {
+      const uint8_t carried = state.last_byte;
+      auto host = harness::run(run_length_decoder(), stream, schedule);
+      core_state.last_byte = carried;
+      auto core = harness::run(run_length_core(), stream, schedule);
+      ASSERT_TRUE(host.done && core.done) << round << " / " << schedule.name;
+      ASSERT_EQ(host.consumed, core.consumed) << round << " / " << schedule.name;
+      ASSERT_EQ(host.calls, core.calls) << round << " / " << schedule.name;
+      ASSERT_TRUE(host.output == core.output) << round << " / " << schedule.name;
+      ASSERT_EQ(state.last_byte, core_state.last_byte) << round << " / " << schedule.name;
+    }
+  }
 }
 
 TEST(RunLengthEncoder, RoundTripsAndSizes) {

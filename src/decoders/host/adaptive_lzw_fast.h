@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decoders/adaptive_lzw.h"
+#include "decoders/decoder_context.h"
 
 namespace adaptive_lzw_fast {
 
@@ -26,8 +27,6 @@ enum Stop : uint8_t {
   AT_END,     // the end token, or a damaged chain: the member ends
 };
 
-#if SFX_FAST_PATHS
-constexpr bool ENABLED = true;
 // Reads and writes the state in the workspace; `in` and `out` move on. The
 // context's cache keeps string lengths as guesses (claimed when it holds
 // anything else).
@@ -35,13 +34,24 @@ Stop tokens(AdaptiveLzwWorkspace& ws, DecoderContext& context, const uint8_t* in
             uint8_t* output, uint16_t& out, uint16_t room);
 // find_replacement eight or sixteen ages at a time; same results.
 uint16_t find_replacement(uint8_t* age, uint16_t& search_start);
-#else
-constexpr bool ENABLED = false;
-// Internal linkage: a test may build the core both ways into one program.
-static inline Stop tokens(AdaptiveLzwWorkspace&, DecoderContext&, const uint8_t SFX_IN*, uint16_t&, uint16_t, uint8_t SFX_OUT*,
-                   uint16_t&, uint16_t) {
-  return AT_TOKEN;
-}
-#endif
 
 }  // namespace adaptive_lzw_fast
+
+namespace adaptive_lzw {
+
+struct HostFastPath : NoFastPath {
+  static bool enters(const Position& p) {
+    return p.context != nullptr && p.last_code == AdaptiveLzwDecoder::MAX_PHRASE_CODE && p.previous_token != 0 &&
+           p.escape_pending == 0 && p.available - p.in >= adaptive_lzw_fast::MIN_INPUT &&
+           p.room - p.out >= adaptive_lzw_fast::MIN_ROOM;
+  }
+  static void run(Position& p) {
+    const adaptive_lzw_fast::Stop stop =
+        adaptive_lzw_fast::tokens(p.ws, *p.context, p.input, p.in, p.available, p.output, p.out, p.room);
+    p.point = AdaptiveLzwDecoder::AT_TOKEN;
+    if (stop == adaptive_lzw_fast::IN_STRING) p.point = AdaptiveLzwDecoder::IN_STRING;
+    if (stop == adaptive_lzw_fast::AT_END) p.point = MEMBER_ENDS;
+  }
+};
+
+}  // namespace adaptive_lzw

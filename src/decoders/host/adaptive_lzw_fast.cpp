@@ -15,12 +15,11 @@
 // Each phrase's string length as last seen is kept in the caller's
 // DecoderContext (a byte per phrase), so that most strings go straight into
 // the room.
-#include "decoders/adaptive_lzw_fast.h"
-
-#if SFX_FAST_PATHS
+#include "decoders/host/adaptive_lzw_fast.h"
 
 #include <cstring>
 
+#include "decoders/host/run_length_fast.h"
 #include "decoders/run_length_stage.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word loads take the first byte lowest");
@@ -229,7 +228,7 @@ struct Dictionary {
 // overlapping stores of exactly its bytes, unless one is an escape byte;
 // returns whether it did.
 ALZW_INLINE bool store_short(uint64_t word, uword depth, uint8_t SFX_OUT* dst, uint8_t& last_byte) {
-  uint64_t escapes = run_length_stage::has_escape(word);  // exact for the first escape
+  uint64_t escapes = run_length::has_escape(word);  // exact for the first escape
   if (depth < 8) escapes &= (uint64_t{1} << (8 * depth)) - 1;
   if (escapes) return false;
   if (depth >= 4) {
@@ -255,7 +254,7 @@ ALZW_INLINE void copy_long(const uint8_t* stack, uword& depth, uint8_t SFX_OUT* 
     uint64_t x;
     __builtin_memcpy(&x, stack + depth - 8, 8);
     x = __builtin_bswap64(x);  // first byte lowest
-    if (run_length_stage::has_escape(x)) break;
+    if (run_length::has_escape(x)) break;
     __builtin_memcpy(output + out, &x, 8);
     out += 8;
     depth -= 8;
@@ -379,7 +378,7 @@ __attribute__((noinline)) Phrase phrase_by_walk(const Tables t, uword token, uwo
     uint64_t x;
     __builtin_memcpy(&x, t.stack(), 8);
     x = __builtin_bswap64(x);
-    if (!run_length_stage::has_escape(x)) {
+    if (!run_length::has_escape(x)) {
       __builtin_memcpy(op + out + depth - 8, &x, 8);
       out += depth;
       depth = 0;
@@ -732,4 +731,3 @@ adaptive_lzw_fast::Stop adaptive_lzw_fast::tokens(AdaptiveLzwWorkspace& ws, Deco
   return stop == FAST_END ? AT_END : stop == FAST_STRING ? IN_STRING : AT_TOKEN;
 }
 
-#endif
