@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "decoders/adaptive_lzw.h"
+#include "decoders/adaptive_lzw_state.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
 #include "extract/member_driver.h"
