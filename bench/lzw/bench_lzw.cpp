@@ -50,9 +50,10 @@ uint64_t decode_only(uint8_t method, const Bytes& stream, Bytes& output) {
       if (BUFFER - fill <= FLUSH_THRESHOLD) fill = 0;
       uint16_t room = static_cast<uint16_t>(std::min<size_t>(MAX_ROOM, BUFFER - fill));
       uint16_t available = static_cast<uint16_t>(n - pos);
-      uint8_t done = method == RunLength
-                         ? RunLengthDecoder::expand(chunk + pos, available, output.data() + fill, room, run_length_state, final)
-                         : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final, &context);
+      uint8_t done =
+          method == RunLength
+              ? RunLengthDecoder::expand(chunk + pos, available, output.data() + fill, room, run_length_state, final)
+              : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final, &context);
       fill += room;
       produced += room;
       pos += available;

@@ -54,8 +54,9 @@ void update_window(uint8_t* __restrict window, const uint8_t SFX_OUT* __restrict
 // The core, with the fast path `Fast`; inlined into its one caller, expand
 // or expand_core.
 template <class Fast>
-__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room,
-                    uint8_t* workspace, uint16_t final, DecoderContext* context) {
+__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available,
+                                                          uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
+                                                          uint16_t final, DecoderContext* context) {
   State& s = *reinterpret_cast<State*>(workspace);
   const uint8_t SFX_IN* in = input;
   const uint8_t SFX_IN* const in_end = input + available;

@@ -50,12 +50,13 @@ enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 // The core, with the fast path `Fast`; inlined into its one caller, expand
 // or expand_core.
 template <class Fast>
-__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room,
-                    uint8_t* workspace, uint16_t final, DecoderContext* context) {
+__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available,
+                                                          uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
+                                                          uint16_t final, DecoderContext* context) {
   Workspace& w = workspace_of(workspace);
   // Unconsumed input comes again at the start, so the current group does too.
-  Position call = {w,      context, input, available,      final,        output,      room,
-                   0,      0,       w.group_length, w.bit_offset, w.group_end, DECODE_CODE};
+  Position call = {w, context, input, available, final, output, room, 0, 0, w.group_length, w.bit_offset,
+                   w.group_end, DECODE_CODE};
   uint16_t& group_length = call.group_length;
   uint16_t& bit_offset = call.bit_offset;
   int16_t& group_end = call.group_end;

@@ -12,8 +12,9 @@ namespace {
 // The core, with the fast path `Fast`; inlined into its one caller, expand
 // or expand_core.
 template <class Fast>
-__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output, uint16_t& room,
-                    RunLengthState& s, uint16_t final) {
+__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available,
+                                                          uint8_t SFX_OUT* output, uint16_t& room, RunLengthState& s,
+                                                          uint16_t final) {
   run_length::Position p = {input, 0, available, output, 0, room, s};
   // Copies owed from the last call come before any further input.
   p.out = run_length_stage::deliver_repeat(s.last_byte, s.repeat_pending, output, room);

@@ -90,7 +90,8 @@ void AdaptiveLzwTokenWriter::put(int16_t token) {
   }
   const uint8_t mode = codes_.mode;
   replaced_ = !advance(codes_, history_, kinds_, token > 0);
-  if (codes_.mode != mode) ++(codes_.mode == LiteralRich ? stats_.switches_to_literal_rich : stats_.switches_to_phrase_rich);
+  if (codes_.mode != mode)
+    ++(codes_.mode == LiteralRich ? stats_.switches_to_literal_rich : stats_.switches_to_phrase_rich);
   if (replaced_) ++stats_.replacements;
 }
 

@@ -54,7 +54,8 @@ struct Call {
 Call call(const Bytes& in, uint16_t room, uint16_t final) {
   Bytes input(in), output(room);
   uint16_t avail = static_cast<uint16_t>(input.size()), r = room;
-  uint8_t done = RunLengthDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, state, final);
+  uint8_t done =
+      RunLengthDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, state, final);
   output.resize(r);
   return {done, avail, r, output};
 }

@@ -41,7 +41,8 @@ struct Lookup {
 // After a refill 56 to 63 bits are held: a code of the look-up, a distance
 // code and its low bits take at most 12 + 8 + 7.
 static_assert(LOOKUP_BITS + DISTANCE_PEEK_BITS + MAX_LOW_BITS <= 56, "one refill serves a code and its distance");
-static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15, "a 16-byte read from the window stays in the state");
+static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15,
+              "a 16-byte read from the window stays in the state");
 
 constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
   return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);

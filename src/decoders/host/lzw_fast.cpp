@@ -14,10 +14,11 @@
 // caller's context holds the history of this workspace's member (claimed by
 // reset, which starts it, for method 9 only), and the current group, if
 // codes remain in it, lies whole in this call's input with 16 bytes
-// readable from its start (codes are read 4 bytes at a time). It runs while each string fits the room left and each new group has 16
-// bytes of input from its start. A clear code, a damaged code and a string
-// whose chain it has not checked and that does not fit go back to the core,
-// which decodes them by the rules.
+// readable from its start (codes are read 4 bytes at a time). It runs
+// while each string fits the room left and each new group has 16 bytes of
+// input from its start. A clear code, a damaged code and a string whose
+// chain it has not checked and that does not fit go back to the core, which
+// decodes them by the rules.
 //
 // Validity of the cache: an entry's length is known (non-zero) only when this
 // path made or walked that entry in the current table; entries the core made
