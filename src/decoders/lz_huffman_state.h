@@ -1,6 +1,6 @@
-// Method 11's state in the workspace and the fixed code it shares between
-// its portable core (lz_huffman.cpp) and its host fast path
-// (lz_huffman_fast.cpp).
+// Method 11's state in the workspace, the fixed distance code's look-up, and
+// the position its portable core (lz_huffman.cpp) hands a fast path
+// (host/lz_huffman_fast.cpp).
 #pragma once
 
 #include <cstddef>

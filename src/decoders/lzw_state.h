@@ -1,5 +1,5 @@
 // The LZW decoder's workspace (methods 8 and 9) and the steps that its core
-// (lzw.cpp) and its host fast path (lzw_fast.cpp) both take.
+// (lzw.cpp) and its host fast path (host/lzw_fast.cpp) both take.
 #pragma once
 
 #include <cstdint>
