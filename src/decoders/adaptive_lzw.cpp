@@ -173,8 +173,8 @@ __attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* 
           // Copies a count owes wait for room. repeat_pending means nothing
           // until a count sets it: reset leaves it as it was.
           const bool count = escape != 0 && b != 0;
-          out = static_cast<uint16_t>(out + run_length_stage::put(b, escape, last_byte, repeat, output + out,
-                                                                  static_cast<uint16_t>(space - out)));
+          out = static_cast<uint16_t>(out + run_length_stage::put_each(b, escape, last_byte, repeat, output + out,
+                                                                       static_cast<uint16_t>(space - out)));
           if (count && repeat != 0) {
             point = IN_RUN;
             goto wait_for_room;

@@ -39,26 +39,39 @@ inline uint16_t bytes_for(uint8_t b, uint16_t& escape_pending) {
   return 1;
 }
 
-// Applies the rules to one byte b; space is above 0. Returns the bytes
-// written; copies that do not fit stay in repeat_pending.
-inline uint16_t put(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
-                    uint8_t SFX_OUT* out, uint16_t space) {
-  if (escape_pending != 0) {
-    escape_pending = 0;
-    if (b == 0) {
-      out[0] = RLE_ESCAPE;
-      return 1;
-    }
-    repeat_pending = static_cast<uint16_t>(b - 1);
-    return deliver_repeat(last_byte, repeat_pending, out, space);
-  }
-  if (b == RLE_ESCAPE) {
+// The rules for an escape byte, or for the count byte after one: put's
+// rarer half, kept apart so that its common half is small enough to stand
+// in every loop that calls it.
+inline uint16_t put_escaped(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
+                            uint8_t SFX_OUT* out, uint16_t space) {
+  if (escape_pending == 0) {  // b is the escape byte
     escape_pending = 1;
     return 0;
   }
+  escape_pending = 0;
+  if (b == 0) {
+    out[0] = RLE_ESCAPE;
+    return 1;
+  }
+  repeat_pending = static_cast<uint16_t>(b - 1);
+  return deliver_repeat(last_byte, repeat_pending, out, space);
+}
+
+// Applies the rules to one byte b; space is above 0. Returns the bytes
+// written; copies that do not fit stay in repeat_pending. put_each is the
+// same, inlined even where the build is made for size, for a loop that
+// takes a step per output byte.
+__attribute__((always_inline)) inline uint16_t put_each(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte,
+                                                        uint16_t& repeat_pending, uint8_t SFX_OUT* out,
+                                                        uint16_t space) {
+  if (escape_pending != 0 || b == RLE_ESCAPE) return put_escaped(b, escape_pending, last_byte, repeat_pending, out, space);
   last_byte = b;
   out[0] = b;
   return 1;
+}
+inline uint16_t put(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
+                    uint8_t SFX_OUT* out, uint16_t space) {
+  return put_each(b, escape_pending, last_byte, repeat_pending, out, space);
 }
 
 }  // namespace run_length_stage
