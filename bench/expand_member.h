@@ -43,6 +43,7 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report, bool fast_
   struct stat st;
   if (!method_supported(method) || ::fstat(in, &st) != 0) return 2;
   Files files = {in, out, method == Stored ? output : input};
+  RunLengthState run_length_state = {};
   MemberDriver d = {};
   d.context = &files;
   d.read = [](MemberDriver& driver, uint16_t want) -> uint16_t {
@@ -70,6 +71,7 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report, bool fast_
   d.output = output;
   d.output_size = BUFFER;
   d.workspace = workspace;
+  d.run_length = &run_length_state;
   d.decoder_context = context;
   d.compressed_size = static_cast<uint32_t>(st.st_size);
   const MemberEnd end = drive_member(d, method);
@@ -97,6 +99,7 @@ inline uint16_t expand_memory(uint8_t method, const std::vector<uint8_t>& stream
                               uint8_t* output, uint64_t& produced, DecoderContext* context = nullptr) {
   constexpr uint16_t BUFFER = 65024;
   Memory memory = {stream, 0, method == Stored};
+  RunLengthState run_length_state = {};
   MemberDriver d = {};
   d.context = &memory;
   d.read = [](MemberDriver& driver, uint16_t want) -> uint16_t {
@@ -115,6 +118,7 @@ inline uint16_t expand_memory(uint8_t method, const std::vector<uint8_t>& stream
   d.output = output;
   d.output_size = BUFFER;
   d.workspace = workspace;
+  d.run_length = &run_length_state;
   d.decoder_context = context;
   d.compressed_size = static_cast<uint32_t>(stream.size());
   drive_member(d, method);

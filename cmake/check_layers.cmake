@@ -3,7 +3,9 @@
 #
 #   format/    nothing of ours
 #   decoders/  format/ and the far-pointer types
-#   platform/  nothing but itself: it serves, it calls nothing back
+#   platform/  nothing but itself: it serves, it calls nothing back; its
+#              build tools (mzexe, dualexe), host programs that write the
+#              stub's image, also format/ for the configuration block
 #   encoders/  format/ and the decoders' shared tables
 #   console/   format/, platform/
 #   archive/   format/, platform/, console/
@@ -18,6 +20,7 @@
 set(allowed_format "format/")
 set(allowed_decoders "format/;decoders/;platform/far.h")
 set(allowed_platform "platform/")
+set(platform_build_tools "platform/dos16/mzexe.cpp;platform/win32/dualexe.cpp")
 set(allowed_encoders "format/;encoders/;decoders/")
 set(allowed_console "format/;platform/;console/")
 set(allowed_archive "format/;platform/;console/;archive/")
@@ -37,7 +40,12 @@ foreach(layer format decoders platform encoders console archive extract startup 
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(target ${CMAKE_MATCH_1})
         set(ok FALSE)
-        foreach(prefix ${allowed_${layer}})
+        set(allowed ${allowed_${layer}})
+        list(FIND platform_build_tools ${rel} is_build_tool)
+        if(is_build_tool GREATER -1)
+          list(APPEND allowed "format/")
+        endif()
+        foreach(prefix ${allowed})
           string(FIND "${target}" "${prefix}" at)
           if(at EQUAL 0)
             set(ok TRUE)

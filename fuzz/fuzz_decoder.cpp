@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "decoders/adaptive_lzw.h"
+#include "decoders/adaptive_lzw_state.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
 #include "extract/member_driver.h"
@@ -29,16 +30,14 @@ namespace {
 
 alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 DecoderContext context;
+RunLengthState run_length_state;
 
 // The run-length stage's last byte (methods 3 and 8; for method 10 also the
 // copies still owed) survives reset by design; both runs of an input start
 // them equal.
 void prime() {
 #if FUZZ_METHOD == 3
-  RunLengthDecoder::reset();
-  uint8_t primer = 0, sink[1];
-  uint16_t one = 1, room = 1;
-  RunLengthDecoder::expand(&primer, one, sink, room, 1);
+  run_length_state.last_byte = 0;
 #elif FUZZ_METHOD == 8
   // A one-code member (the byte 0) sets last_byte first.
   LzwDecoder::reset(workspace, 9, 1, nullptr);
@@ -92,6 +91,7 @@ MemberEnd expand(uint8_t method, const std::vector<uint8_t>& stream, std::mt1993
   d.output = buffer.data();
   d.output_size = rng ? static_cast<uint16_t>(MIN_ROOM + (*rng)() % 7692) : BUFFER;
   d.workspace = workspace;
+  d.run_length = &run_length_state;
   d.decoder_context = caches;
   d.compressed_size = static_cast<uint32_t>(stream.size());
   prime();

@@ -22,7 +22,6 @@
 #include "decoders/adaptive_lzw.h"
 #include "decoders/lz_huffman.h"
 #include "decoders/lzw.h"
-#include "portable_cores.h"
 
 namespace {
 
@@ -57,19 +56,19 @@ harness::Decoder core_decoder(uint8_t method, uint16_t width) {
   switch (method) {
     case LzwRle:
     case Lzw13:
-      return {[=] { lzw_portable_reset(w, width, method == LzwRle); },
+      return {[=] { LzwDecoder::reset(w, width, method == LzwRle, nullptr); },
               [=](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-                return lzw_portable_expand(in, a, out, r, w, f);
+                return LzwDecoder::expand_core(in, a, out, r, w, f);
               }};
     case AdaptiveLzw:
-      return {[=] { adaptive_lzw_portable_reset(w); },
+      return {[=] { AdaptiveLzwDecoder::reset(w); },
               [=](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-                return adaptive_lzw_portable_expand(in, a, out, r, w, f);
+                return AdaptiveLzwDecoder::expand_core(in, a, out, r, w, f);
               }};
     default:
-      return {[=] { lz_huffman_portable_reset(w); },
+      return {[=] { LzHuffmanDecoder::reset(w); },
               [=](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-                return lz_huffman_portable_expand(in, a, out, r, w, f);
+                return LzHuffmanDecoder::expand_core(in, a, out, r, w, f);
               }};
   }
 }

@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::Decoder decoder;
 #if FUZZ_METHOD == 3
   stream = encode_run_length(data, size);
-  decoder = {[] { RunLengthDecoder::reset(); },
+  static RunLengthState run_length_state;
+  decoder = {[] { RunLengthDecoder::reset(run_length_state); },
              [](const uint8_t* i, uint16_t& a, uint8_t* o, uint16_t& r, uint16_t f) {
-               return RunLengthDecoder::expand(i, a, o, r, f);
+               return RunLengthDecoder::expand(i, a, o, r, run_length_state, f);
              }};
 #elif FUZZ_METHOD == 8 || FUZZ_METHOD == 9
   stream = encode_lzw(data, size, 13, FUZZ_METHOD == 8);

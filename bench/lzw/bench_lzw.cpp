@@ -24,13 +24,14 @@ constexpr size_t BUFFER = 65024;
 
 uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 DecoderContext context;
+RunLengthState run_length_state;
 
 // One member through the decoder alone: 65,024-byte chunks, rooms of at most
 // 4,096 bytes in a 65,024-byte output buffer; returns the bytes produced.
 uint64_t decode_only(uint8_t method, const Bytes& stream, Bytes& output) {
   size_t offset = 0;
   if (method == RunLength) {
-    RunLengthDecoder::reset();
+    RunLengthDecoder::reset(run_length_state);
   } else if (method == LzwRle) {
     LzwDecoder::reset(workspace, stream[0], 1, &context);
     offset = 1;
@@ -49,9 +50,10 @@ uint64_t decode_only(uint8_t method, const Bytes& stream, Bytes& output) {
       if (BUFFER - fill <= FLUSH_THRESHOLD) fill = 0;
       uint16_t room = static_cast<uint16_t>(std::min<size_t>(MAX_ROOM, BUFFER - fill));
       uint16_t available = static_cast<uint16_t>(n - pos);
-      uint8_t done = method == RunLength
-                         ? RunLengthDecoder::expand(chunk + pos, available, output.data() + fill, room, final)
-                         : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final, &context);
+      uint8_t done =
+          method == RunLength
+              ? RunLengthDecoder::expand(chunk + pos, available, output.data() + fill, room, run_length_state, final)
+              : LzwDecoder::expand(chunk + pos, available, output.data() + fill, room, workspace, final, &context);
       fill += room;
       produced += room;
       pos += available;

@@ -18,9 +18,9 @@
 
 enum class CacheContent : uint8_t {
   Nothing,
-  LzwHistory,          // method 9's strings and recent output (lzw_fast.cpp)
-  AdaptiveLzwGuesses,  // method 10's string lengths as last seen (adaptive_lzw_fast.cpp)
-  LzHuffmanLookup,     // method 11's code look-up (lz_huffman_fast.h)
+  LzwHistory,          // method 9's strings and recent output (host/lzw_fast.cpp)
+  AdaptiveLzwGuesses,  // method 10's string lengths as last seen (host/adaptive_lzw_fast.cpp)
+  LzHuffmanLookup,     // method 11's code look-up (host/lz_huffman_fast.cpp)
 };
 
 // The largest cache any fast path needs (method 9's); each checks its own

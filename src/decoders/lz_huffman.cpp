@@ -5,15 +5,14 @@
 //
 // Bits are taken the way the consumption counts are defined: a byte when a
 // step needs more bits than are held, two at once when a code walk finds the
-// buffer empty (one when only one is left). At a code's root the host fast
-// path (lz_huffman_fast.cpp) may take over; it hands back the same bits,
-// input and output as this core would have, so both agree under every split.
+// buffer empty (one when only one is left). At a code's root a fast path may
+// take over; it hands back the same bits, input and output as this core
+// would have, so both agree under every split.
 #include "decoders/lz_huffman.h"
 
 #include <cstring>
 
-#include "decoders/block_decoder.h"
-#include "decoders/lz_huffman_fast.h"
+#include "decoders/fast_paths.h"
 #include "decoders/lz_huffman_state.h"
 
 using namespace lz_huffman;
@@ -52,19 +51,12 @@ void update_window(uint8_t* __restrict window, const uint8_t SFX_OUT* __restrict
   for (unsigned i = 0; i < m; ++i) to[i] = from[i];
 }
 
-}  // namespace
-
-void LzHuffmanDecoder::reset(uint8_t* workspace) {
-  State& s = *reinterpret_cast<State*>(workspace);
-  s.node_count = 0;
-  s.reach = REACH_START;
-  s.resume_point = AT_COUNT_LOW;
-  s.bit_count = 0;
-  s.aux = 0;
-}
-
-uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                                 uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+// The core, with the fast path `Fast`; inlined into its one caller, expand
+// or expand_core.
+template <class Fast>
+__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available,
+                                                          uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
+                                                          uint16_t final, DecoderContext* context) {
   State& s = *reinterpret_cast<State*>(workspace);
   const uint8_t SFX_IN* in = input;
   const uint8_t SFX_IN* const in_end = input + available;
@@ -157,22 +149,22 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
         // aux is now 0: no zero lent yet.
         if (!finish_table(s.code_table, s.node_count)) goto damaged;
         std::memset(s.window, SPACE_FILL, WINDOW_SIZE);
-        if (SFX_FAST_PATHS && context != nullptr) lz_huffman_fast_table(*context, workspace);
+        Fast::prepare(workspace, context);
         point = AT_ROOT;
         continue;
 
       // The codes.
-      case AT_ROOT:
-        if (SFX_FAST_PATHS && context != nullptr) {
-          LzHuffmanRun run = {bits, count, in, pos, 0};
-          const FastStop stop = lz_huffman_fast(run, in_end, output, limit, workspace, *context);
+      case AT_ROOT: {
+        Position run = {workspace, context, bits, count, in, in_end, output, pos, limit, Position::Handback, 0};
+        if (Fast::enters(run)) {
+          Fast::run(run);
           bits = run.bits;
           count = run.count;
           in = run.in;
           pos = run.pos;
-          if (stop == FastStop::End) goto finished;
-          if (stop == FastStop::RoomFull) goto suspend;
-          if (stop == FastStop::MatchWaits) {
+          if (run.stop == Position::End) goto finished;
+          if (run.stop == Position::RoomFull) goto suspend;
+          if (run.stop == Position::MatchWaits) {
             length = run.length;
             point = AT_MATCH;
             continue;
@@ -181,6 +173,7 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
         node = static_cast<uint16_t>(s.node_count - 2);
         point = AT_WALK;
         [[fallthrough]];
+      }
       case AT_WALK: {
         uint16_t entry;
         for (;;) {
@@ -217,8 +210,8 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
         // A match resumed here was started in a larger room.
         if (limit - pos <= length) goto suspend;
         if (!hold_distance_bits(DISTANCE_PEEK_BITS)) goto bits_short;
-        code = DISTANCE_CODE.decode[bits & 0xFF];
-        take_bits(DISTANCE_CODE.bits[code]);
+        code = DISTANCE_LOOKUP.code[bits & 0xFF];
+        take_bits(DISTANCE_LOOKUP.bits[code]);
         {
           const uint32_t t = static_cast<uint32_t>(s.reach) + pos;
           low_bits = low_bit_count(t > REACH_LIMIT ? REACH_LIMIT : t);
@@ -276,4 +269,25 @@ leave:
   available = static_cast<uint16_t>(in - input);
   room = static_cast<uint16_t>(pos);
   return done;
+}
+
+}  // namespace
+
+void LzHuffmanDecoder::reset(uint8_t* workspace) {
+  State& s = *reinterpret_cast<State*>(workspace);
+  s.node_count = 0;
+  s.reach = REACH_START;
+  s.resume_point = AT_COUNT_LOW;
+  s.bit_count = 0;
+  s.aux = 0;
+}
+
+uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                 uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<FastPaths::LzHuffman>(input, available, output, room, workspace, final, context);
+}
+
+uint8_t LzHuffmanDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                      uint16_t& room, uint8_t* workspace, uint16_t final) {
+  return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
 }

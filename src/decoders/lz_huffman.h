@@ -14,5 +14,7 @@ struct LzHuffmanDecoder {
   // `context` holds the host fast path's caches; null runs the core alone.
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
+  static uint8_t expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                             uint16_t& room, uint8_t* workspace, uint16_t final);
 };
 static_assert(LzHuffmanDecoder::WORKSPACE_SIZE <= DECODER_WORKSPACE_BYTES, "fits the workspace");

@@ -1,28 +1,21 @@
-// Method 11's state in the workspace and the fixed code it shares between
-// its portable core (lz_huffman.cpp) and its host fast path
-// (lz_huffman_fast.cpp).
+// Method 11's state in the workspace, the fixed distance code's look-up, and
+// the position its portable core (lz_huffman.cpp) hands a fast path
+// (host/lz_huffman_fast.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "decoders/decoder_context.h"
 #include "decoders/lz_huffman.h"
+#include "format/lz_huffman_codes.h"
 
 namespace lz_huffman {
 
-constexpr uint16_t WINDOW_SIZE = 8192;
-constexpr uint16_t MAX_TABLE_ENTRIES = 629;
-constexpr uint16_t REACH_START = 60;
-constexpr uint16_t REACH_LIMIT = 65535;
-constexpr uint16_t END_OF_STREAM = 256;
-constexpr uint16_t LENGTH_BIAS = 254;
-constexpr uint16_t MAX_SYMBOL = 509;
-constexpr uint16_t MAX_LENGTH = MAX_SYMBOL - LENGTH_BIAS;  // 255
+using namespace lz_huffman_codes;
+
 constexpr uint16_t LEAF_FLAG = 0x8000;
-constexpr uint8_t SPACE_FILL = 0x20;
-constexpr uint8_t MAX_VALUE_WIDTH = 16;
-constexpr uint8_t MAX_LOW_BITS = 7;
-constexpr uint8_t DISTANCE_PEEK_BITS = 8;  // examined for every distance code
+constexpr uint8_t DISTANCE_PEEK_BITS = LONGEST_DISTANCE_CODE;  // examined for every distance code
 
 // Zero bytes lent to distances once the stream has ended. A sound stream
 // needs at most two; zero bits can otherwise decode as matches whose
@@ -73,88 +66,47 @@ static_assert(offsetof(State, code_table) == 8192 && offsetof(State, node_count)
 // finds none, of which it then uses one.
 static_assert(MAX_VALUE_WIDTH - 1 < 16 && DISTANCE_PEEK_BITS - 1 < 16 && 2 * 8 - 1 < 16,
               "held bits fit bit_buffer");
-static_assert(MAX_TABLE_ENTRIES <= 0xFFFF && MAX_LENGTH <= 0xFF && MAX_LOW_BITS <= 0xFF,
+static_assert(MAX_TABLE_ENTRIES <= 0xFFFF && MAX_MATCH <= 0xFF && MAX_LOW_BITS <= 0xFF,
               "pending and aux hold a node, a length, or a length and n");
 static_assert(AT_LOW_BITS < 256 && LENT_ZERO_LIMIT <= 0xFFFF, "resume point and lent zeros fit");
-static_assert((63u << MAX_LOW_BITS) + ((1u << MAX_LOW_BITS) - 1) + 1 == WINDOW_SIZE,
-              "the largest distance is the window");
-static_assert(MAX_LENGTH < MIN_ROOM, "a match fits every room the pipeline offers");
+static_assert(MAX_MATCH < MIN_ROOM, "a match fits every room the pipeline offers");
 
-// --- The fixed distance code ----------------------------------------------
-
-constexpr uint8_t distance_code_bits(unsigned c) {
-  return c < 1 ? 3 : c < 4 ? 4 : c < 12 ? 5 : c < 24 ? 6 : c < 48 ? 7 : 8;
-}
-
-// Canonical code for the lengths above, read first bit as the high bit; each
-// length's codewords then go, bit-reversed, to its codes in ascending order.
-// `decode[i]` is the code whose codeword matches the low bits of i.
-struct DistanceCode {
-  uint8_t bits[64];
-  uint8_t codeword[64];  // first bit taken in bit 0
-  uint8_t decode[256];
-  constexpr DistanceCode() : bits(), codeword(), decode() {
-    unsigned next = 0, first = 0;
-    for (unsigned len = 3; len <= 8; ++len) {
-      unsigned count = 0;
-      while (first + count < 64 && distance_code_bits(first + count) == len) ++count;
-      uint8_t reversed[24] = {};
-      for (unsigned k = 0; k < count; ++k) {
-        unsigned canon = next + k, r = 0;
-        for (unsigned b = 0; b < len; ++b) r |= ((canon >> b) & 1u) << (len - 1 - b);
-        reversed[k] = static_cast<uint8_t>(r);
-      }
-      for (unsigned a = 0; a < count; ++a)  // sort ascending
-        for (unsigned b = a + 1; b < count; ++b)
-          if (reversed[b] < reversed[a]) {
-            uint8_t t = reversed[a];
-            reversed[a] = reversed[b];
-            reversed[b] = t;
-          }
-      for (unsigned k = 0; k < count; ++k) {
-        bits[first + k] = static_cast<uint8_t>(len);
-        codeword[first + k] = reversed[k];
-      }
-      next = (next + count) << 1;
-      first += count;
+// The fixed distance code by look-up: `code[i]` is the code whose codeword
+// the low bits of i begin with, `bits[c]` the length of code c.
+struct DistanceLookup {
+  uint8_t code[256];
+  uint8_t bits[DISTANCE_CODES];
+  constexpr DistanceLookup() : code(), bits() {
+    for (unsigned c = 0; c < DISTANCE_CODES; ++c) {
+      bits[c] = static_cast<uint8_t>(distance_code_bits(c));
+      for (unsigned i = DISTANCE_CODEWORD[c]; i < 256; i += 1u << bits[c]) code[i] = static_cast<uint8_t>(c);
     }
-    for (unsigned i = 0; i < 256; ++i)
-      for (unsigned c = 0; c < 64; ++c)
-        if ((i & ((1u << bits[c]) - 1)) == codeword[c]) decode[i] = static_cast<uint8_t>(c);
   }
 };
+inline constexpr DistanceLookup DISTANCE_LOOKUP;
 
-inline constexpr DistanceCode DISTANCE_CODE;
-
-constexpr uint8_t LISTED_CODEWORDS[64] = {
-    0,   2,   4,   12,  1,   6,   10,  14,  17,  22,  26,  30,  5,   9,   13,  21,  25,  29,  37,  41,  45,  53,
-    57,  61,  3,   7,   11,  19,  23,  27,  35,  39,  43,  51,  55,  59,  67,  71,  75,  83,  87,  91,  99,  103,
-    107, 115, 119, 123, 15,  31,  47,  63,  79,  95,  111, 127, 143, 159, 175, 191, 207, 223, 239, 255};
-
-constexpr bool distance_code_matches_list() {
-  for (unsigned c = 0; c < 64; ++c)
-    if (DISTANCE_CODE.codeword[c] != LISTED_CODEWORDS[c] || DISTANCE_CODE.decode[LISTED_CODEWORDS[c]] != c)
-      return false;
-  // Complete: every 8-bit number decodes to the one code matching its low bits.
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned c = DISTANCE_CODE.decode[i];
-    if ((i & ((1u << DISTANCE_CODE.bits[c]) - 1)) != DISTANCE_CODE.codeword[c]) return false;
-  }
-  return true;
-}
-static_assert(distance_code_matches_list(), "distance codewords");
-static_assert(DISTANCE_CODE.bits[0] == 3 && DISTANCE_CODE.bits[3] == 4 && DISTANCE_CODE.bits[11] == 5 &&
-                  DISTANCE_CODE.bits[23] == 6 && DISTANCE_CODE.bits[47] == 7 && DISTANCE_CODE.bits[63] == 8,
-              "distance code lengths");
-static_assert(8 == DISTANCE_PEEK_BITS, "the longest distance code is what is examined");
-
-// Low bits of a distance for t = reach + bytes written in this call: the
-// fewest for which 64 << n exceeds t, at most 7.
-inline unsigned low_bit_count(uint32_t t) {
-  if (t >= 4096) return MAX_LOW_BITS;
-  unsigned n = 0;
-  for (t >>= 6; t != 0; t >>= 1) ++n;
-  return n;
-}
+// Where an expand call stands at a code's root, as the core hands it to a
+// fast path: its bit buffer (`count` bits, zeros above), its input, and the
+// bytes written in this call.
+struct Position {
+  uint8_t* workspace;
+  const DecoderContext* context;
+  uint32_t bits;
+  unsigned count;
+  const uint8_t SFX_IN* in;
+  const uint8_t SFX_IN* in_end;
+  uint8_t SFX_OUT* output;
+  unsigned pos;    // bytes written in this call
+  unsigned limit;  // the room
+  // Where a fast run stopped, and after MatchWaits the length of the match
+  // that did not fit.
+  enum Stop : uint8_t {
+    Handback,    // at a root: the core decodes the next code
+    End,         // the end code was decoded
+    RoomFull,    // a literal filled the room
+    MatchWaits,  // a match length was decoded; the room is not larger than it
+  } stop;
+  unsigned length;
+};
 
 }  // namespace lz_huffman

@@ -9,7 +9,7 @@
 // the last byte back onto string_stack and popped to the output.
 #include "decoders/lzw.h"
 
-#include "decoders/lzw_fast.h"
+#include "decoders/fast_paths.h"
 #include "decoders/lzw_state.h"
 #include "decoders/run_length_stage.h"
 
@@ -40,28 +40,29 @@ void LzwDecoder::reset(uint8_t* workspace, uint16_t max_width, uint16_t run_leng
   w.repeat_pending = 0;
   // last_byte is left as the member before left it.
   for (uint16_t i = 0; i < 256; ++i) w.suffix_byte[i] = static_cast<uint8_t>(i);
-  if (SFX_FAST_PATHS && context != nullptr) fast_begin_member(w, *context);
+  FastPaths::Lzw::prepare(workspace, context);
 }
 
 namespace {
 
 enum ReadResult : uint8_t { READ_OK, READ_CARRIED, READ_END };
 
-}  // namespace
-
-uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                           uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+// The core, with the fast path `Fast`; inlined into its one caller, expand
+// or expand_core.
+template <class Fast>
+__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available,
+                                                          uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
+                                                          uint16_t final, DecoderContext* context) {
   Workspace& w = workspace_of(workspace);
-  // The fast path's cache, when the context holds this member's.
-  DecoderContext* const fast =
-      SFX_FAST_PATHS && context != nullptr && context->holds(CacheContent::LzwHistory, workspace) ? context
-                                                                                                : nullptr;
   // Unconsumed input comes again at the start, so the current group does too.
-  Call call = {input, available, final, output, room, 0, 0};
+  Position call = {w, context, input, available, final, output, room, 0, 0, w.group_length, w.bit_offset,
+                   w.group_end, DECODE_CODE};
+  uint16_t& group_length = call.group_length;
+  uint16_t& bit_offset = call.bit_offset;
+  int16_t& group_end = call.group_end;
 
   // The hot fields, in locals for the call.
-  uint16_t code, previous_code, next_free, code_width, width_limit, bit_offset, group_length, stack_depth;
-  int16_t group_end;
+  uint16_t code, previous_code, next_free, code_width, width_limit, stack_depth;
   uint8_t first_byte;
   auto load = [&] {
     code = w.code;
@@ -69,10 +70,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
     next_free = w.next_free;
     code_width = w.code_width;
     width_limit = w.width_limit;
-    bit_offset = w.bit_offset;
-    group_length = w.group_length;
     stack_depth = w.stack_depth;
-    group_end = w.group_end;
     first_byte = w.first_byte;
   };
   auto store = [&] {
@@ -81,10 +79,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
     w.next_free = next_free;
     w.code_width = code_width;
     w.width_limit = width_limit;
-    w.bit_offset = bit_offset;
-    w.group_length = group_length;
     w.stack_depth = stack_depth;
-    w.group_end = group_end;
     w.first_byte = first_byte;
   };
   load();
@@ -130,10 +125,20 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
   uint8_t done = 0;
   for (;;) switch (resume) {
       case DECODE_CODE: {
-        if (fast != nullptr && stack_depth == 0) {
+        // The stack is empty: every string before this code is out.
+        if (Fast::enters(call)) {
+          // The fast path works on a copy, so that the core's own position
+          // need not live in memory for it.
+          Position fast = call;
           store();
-          resume = fast_decode(w, call, *fast);
+          Fast::run(fast);
           load();
+          call.written = fast.written;
+          call.group_start = fast.group_start;
+          group_length = fast.group_length;
+          bit_offset = fast.bit_offset;
+          group_end = fast.group_end;
+          resume = fast.point;
           if (resume == READ_CODE) break;
           if (call.written == call.room) goto stop;  // the code waits
         }
@@ -173,7 +178,7 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
           w.prefix_code[next_free] = previous_code;
           w.suffix_byte[next_free] = first_byte;
           ++next_free;
-          grow_width(next_free, code_width, width_limit, group_end, w.max_width, w.table_limit);
+          grow_width(next_free, code_width, width_limit, group_end, w.max_width);
         }
         previous_code = code;
         resume = OUTPUT_STRING;
@@ -255,9 +260,24 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
 
 stop:
   store();
+  w.bit_offset = bit_offset;
+  w.group_length = group_length;
+  w.group_end = group_end;
   w.resume_point = resume;
-  if (fast != nullptr) fast_end_call(*fast, call);
+  Fast::end_call(Position(call));
   available = done ? call.available : call.group_start;
   room = call.written;
   return done;
+}
+
+}  // namespace
+
+uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                           uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<FastPaths::Lzw>(input, available, output, room, workspace, final, context);
+}
+
+uint8_t LzwDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                uint16_t& room, uint8_t* workspace, uint16_t final) {
+  return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
 }

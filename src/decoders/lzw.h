@@ -15,5 +15,7 @@ struct LzwDecoder {
   static void reset(uint8_t* workspace, uint16_t max_width, uint16_t run_length_on, DecoderContext* context);
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
+  static uint8_t expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                             uint16_t& room, uint8_t* workspace, uint16_t final);
 };
 static_assert(LzwDecoder::WORKSPACE_SIZE <= DECODER_WORKSPACE_BYTES, "fits the workspace");

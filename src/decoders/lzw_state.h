@@ -1,9 +1,10 @@
 // The LZW decoder's workspace (methods 8 and 9) and the steps that its core
-// (lzw.cpp) and its host fast path (lzw_fast.cpp) both take.
+// (lzw.cpp) and its host fast path (host/lzw_fast.cpp) both take.
 #pragma once
 
 #include <cstdint>
 
+#include "decoders/decoder_context.h"
 #include "decoders/lzw.h"
 #include "format/lzw_codes.h"
 
@@ -75,16 +76,33 @@ static_assert(7 + LARGEST_WIDTH <= 24, "a code spans at most three bytes");
 
 inline Workspace& workspace_of(uint8_t* workspace) { return *reinterpret_cast<Workspace*>(workspace); }
 
+// Where an expand call stands: its input and output, and the code group it
+// reads. What the core hands its fast path at DECODE_CODE, the state stored.
+struct Position {
+  Workspace& w;
+  DecoderContext* context;
+  const uint8_t SFX_IN* input;
+  uint16_t available;     // bytes at input
+  uint16_t final;         // no input of the member remains behind these bytes
+  uint8_t SFX_OUT* output;
+  uint16_t room;          // bytes that may be written at output
+  uint16_t written;       // bytes written so far
+  uint16_t group_start;   // the current group's first input byte; the bytes before it are consumed
+  uint16_t group_length;  // this call's input bytes in the group
+  uint16_t bit_offset;    // of the next code in the group
+  int16_t group_end;      // codes start below this bit; 0 ends the group
+  ResumePoint point;      // after a fast run: DECODE_CODE or READ_CODE
+};
+
 // The bits of a new entry: next_free has just grown. When it passes the
-// largest code of the current width the width grows by one bit, the rest of
-// the group is skipped, and at max_width the limit becomes table_limit, which
-// next_free never passes.
+// largest code of the current width the width grows by one bit and the rest
+// of the group is skipped.
 inline void grow_width(uint16_t next_free, uint16_t& code_width, uint16_t& width_limit, int16_t& group_end,
-                       uint16_t max_width, uint16_t table_limit) {
+                       uint16_t max_width) {
   if (next_free <= width_limit) return;
   group_end = 0;
   ++code_width;
-  width_limit = code_width == max_width ? table_limit : static_cast<uint16_t>((1u << code_width) - 1);
+  width_limit = lzw_codes::width_limit(code_width, max_width);
 }
 
 }  // namespace lzw

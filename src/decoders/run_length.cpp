@@ -4,54 +4,50 @@
 // these rules for every run-length stage).
 #include "decoders/run_length.h"
 
-#include "decoders/run_length_fast.h"
+#include "decoders/fast_paths.h"
 #include "decoders/run_length_stage.h"
 
 namespace {
 
-// Method 3 keeps its state in static storage, not in the workspace. The last
-// literal is carried from one member to the next: reset leaves it alone.
-struct RunLengthState {
-  uint16_t escape_pending;  // 1: an escape byte came, its count byte has not
-  uint16_t repeat_pending;  // copies of last_byte still owed, at most 254
-  uint8_t last_byte;
-};
+// The core, with the fast path `Fast`; inlined into its one caller, expand
+// or expand_core.
+template <class Fast>
+__attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* input, uint16_t& available,
+                                                          uint8_t SFX_OUT* output, uint16_t& room, RunLengthState& s,
+                                                          uint16_t final) {
+  run_length::Position p = {input, 0, available, output, 0, room, s};
+  // Copies owed from the last call come before any further input.
+  p.out = run_length_stage::deliver_repeat(s.last_byte, s.repeat_pending, output, room);
 
-RunLengthState state;
+  while (p.out < p.room && p.in < p.available) {
+    if (Fast::enters(p)) {
+      Fast::run(p);
+      if (p.out == p.room || p.in == p.available) break;
+    }
+    p.out = static_cast<uint16_t>(p.out + run_length_stage::put(input[p.in++], s.escape_pending, s.last_byte,
+                                                                s.repeat_pending, output + p.out,
+                                                                static_cast<uint16_t>(p.room - p.out)));
+  }
+
+  available = p.in;
+  room = p.out;
+  // An escape byte alone at the very end of the member is dropped.
+  return (p.in == p.available && final == 1 && s.repeat_pending == 0) ? 1 : 0;
+}
 
 }  // namespace
 
-void RunLengthDecoder::reset() {
+void RunLengthDecoder::reset(RunLengthState& state) {
   state.escape_pending = 0;
   state.repeat_pending = 0;
 }
 
 uint8_t RunLengthDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                                 uint16_t& room, uint16_t final) {
-  RunLengthState s = state;
-  const uint16_t avail = available;
-  const uint16_t space = room;
-  uint16_t in = 0;
-  // Copies owed from the last call come before any further input.
-  uint16_t out = run_length_stage::deliver_repeat(s.last_byte, s.repeat_pending, output, space);
+                                 uint16_t& room, RunLengthState& state, uint16_t final) {
+  return expand_with<FastPaths::RunLength>(input, available, output, room, state, final);
+}
 
-  while (out < space && in < avail) {
-    if (s.escape_pending == 0 && s.repeat_pending == 0) {
-      const run_length_fast::Step step = run_length_fast::literals_and_runs(
-          input + in, static_cast<uint16_t>(avail - in), output + out, static_cast<uint16_t>(space - out),
-          s.last_byte);
-      in = static_cast<uint16_t>(in + step.consumed);
-      out = static_cast<uint16_t>(out + step.produced);
-      if (out == space || in == avail) break;
-    }
-    out = static_cast<uint16_t>(out + run_length_stage::put(input[in++], s.escape_pending, s.last_byte,
-                                                            s.repeat_pending, output + out,
-                                                            static_cast<uint16_t>(space - out)));
-  }
-
-  state = s;
-  available = in;
-  room = out;
-  // An escape byte alone at the very end of the member is dropped.
-  return (in == avail && final == 1 && s.repeat_pending == 0) ? 1 : 0;
+uint8_t RunLengthDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                      uint16_t& room, RunLengthState& state, uint16_t final) {
+  return expand_with<NoFastPath>(input, available, output, room, state, final);
 }

@@ -8,55 +8,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "decoders/block_decoder.h"
 
 namespace run_length_stage {
 
 // At most 254 copies are ever owed (a count byte of 255).
-constexpr uint16_t MAX_REPEAT = 254;
-
-#if !defined(SFX_DOS16)
-// Nonzero when one of the eight bytes of w is the escape byte.
-inline uint64_t has_escape(uint64_t w) {
-  constexpr uint64_t ONES = 0x0101010101010101ull;
-  uint64_t x = w ^ (ONES * RLE_ESCAPE);
-  return (x - ONES) & ~x & (ONES << 7);
-}
-#endif
-
-#if !defined(SFX_DOS16)
-// n copies of b; runs are short, so no library call.
-inline void fill(uint8_t* out, uint8_t b, uint16_t n) {
-  typedef uint8_t Block __attribute__((vector_size(16)));
-  if (n >= 16) {
-    Block v = Block{} + b;
-    uint16_t i = 0;
-    for (; i + 32u <= n; i = static_cast<uint16_t>(i + 32)) {
-      std::memcpy(out + i, &v, 16);
-      std::memcpy(out + i + 16, &v, 16);
-    }
-    if (i + 16u <= n) std::memcpy(out + i, &v, 16);
-    std::memcpy(out + n - 16, &v, 16);
-    return;
-  }
-  for (uint16_t i = 0; i < n; ++i) out[i] = b;
-}
-#endif
+constexpr uint16_t MAX_REPEAT = RLE_MAX_COUNT - 1;
 
 // Writes as many owed copies of last_byte as fit; returns the bytes written.
 inline uint16_t deliver_repeat(uint8_t last_byte, uint16_t& repeat_pending, uint8_t SFX_OUT* out,
                                uint16_t space) {
-  uint16_t n = repeat_pending < space ? repeat_pending : space;
-  if (n != 0) {
-#if defined(SFX_DOS16)
-    for (uint16_t i = 0; i < n; ++i) out[i] = last_byte;
-#else
-    std::memset(out, last_byte, n);
-#endif
-    repeat_pending = static_cast<uint16_t>(repeat_pending - n);
-  }
+  const uint16_t n = repeat_pending < space ? repeat_pending : space;
+  for (uint16_t i = 0; i < n; ++i) out[i] = last_byte;
+  repeat_pending = static_cast<uint16_t>(repeat_pending - n);
   return n;
 }
 
@@ -74,26 +39,39 @@ inline uint16_t bytes_for(uint8_t b, uint16_t& escape_pending) {
   return 1;
 }
 
-// Applies the rules to one byte b; space is above 0. Returns the bytes
-// written; copies that do not fit stay in repeat_pending.
-inline uint16_t put(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
-                    uint8_t SFX_OUT* out, uint16_t space) {
-  if (escape_pending != 0) {
-    escape_pending = 0;
-    if (b == 0) {
-      out[0] = RLE_ESCAPE;
-      return 1;
-    }
-    repeat_pending = static_cast<uint16_t>(b - 1);
-    return deliver_repeat(last_byte, repeat_pending, out, space);
-  }
-  if (b == RLE_ESCAPE) {
+// The rules for an escape byte, or for the count byte after one: put's
+// rarer half, kept apart so that its common half is small enough to stand
+// in every loop that calls it.
+inline uint16_t put_escaped(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
+                            uint8_t SFX_OUT* out, uint16_t space) {
+  if (escape_pending == 0) {  // b is the escape byte
     escape_pending = 1;
     return 0;
   }
+  escape_pending = 0;
+  if (b == 0) {
+    out[0] = RLE_ESCAPE;
+    return 1;
+  }
+  repeat_pending = static_cast<uint16_t>(b - 1);
+  return deliver_repeat(last_byte, repeat_pending, out, space);
+}
+
+// Applies the rules to one byte b; space is above 0. Returns the bytes
+// written; copies that do not fit stay in repeat_pending. put_each is the
+// same, inlined even where the build is made for size, for a loop that
+// takes a step per output byte.
+__attribute__((always_inline)) inline uint16_t put_each(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte,
+                                                        uint16_t& repeat_pending, uint8_t SFX_OUT* out,
+                                                        uint16_t space) {
+  if (escape_pending != 0 || b == RLE_ESCAPE) return put_escaped(b, escape_pending, last_byte, repeat_pending, out, space);
   last_byte = b;
   out[0] = b;
   return 1;
+}
+inline uint16_t put(uint8_t b, uint16_t& escape_pending, uint8_t& last_byte, uint16_t& repeat_pending,
+                    uint8_t SFX_OUT* out, uint16_t space) {
+  return put_each(b, escape_pending, last_byte, repeat_pending, out, space);
 }
 
 }  // namespace run_length_stage

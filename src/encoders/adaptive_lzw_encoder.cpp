@@ -4,53 +4,48 @@
 #include <iterator>
 #include <memory>
 
-#include "decoders/adaptive_lzw.h"
+#include "decoders/adaptive_lzw_state.h"
 #include "encoders/run_length_encoder.h"
+
+using namespace adaptive_lzw_codes;
 
 namespace {
 
-using Alzw = AdaptiveLzwDecoder;
-
-uint16_t limit_for(uint8_t width, bool literal_rich) {
-  return static_cast<uint16_t>((1u << width) - (literal_rich ? 0u : Alzw::LITERAL_BIAS));
-}
-
-// The decoder's dictionary with a hash index from (prefix token, suffix byte)
-// to the codes that hold that pair (more than one may). A phrase's string is its prefix's string plus
-// its suffix, so walking the index from a literal follows exactly the chains
-// the decoder will walk, also after replacements: an entry stored anew takes
-// its children along under its new string, and entries cut off in a prefix
-// loop can no longer be reached from any literal.
+// The decoder's dictionary, kept by its own operations in a workspace of
+// its layout, with a hash index from (prefix token, suffix byte) to the
+// codes that hold that pair (more than one may). A phrase's string is its
+// prefix's string plus its suffix, so walking the index from a literal
+// follows exactly the chains the decoder will walk, also after replacements:
+// an entry stored anew takes its children along under its new string, and
+// entries cut off in a prefix loop can no longer be reached from any literal.
 class Dictionary {
  public:
   Dictionary() {
     std::fill(std::begin(head_), std::end(head_), uint16_t{0});
     std::fill(std::begin(next_), std::end(next_), uint16_t{0});
-    std::fill(std::begin(age_), std::end(age_), uint8_t{0});
+    ws_.state.search_start = 1;
   }
 
   // A code for the string of `token` followed by `byte`, or 0.
   uint16_t child(int16_t token, uint8_t byte) const {
     for (uint16_t c = head_[bucket(token, byte)]; c; c = next_[c])
-      if (prefix_[c] == token && suffix_[c] == byte) return c;
+      if (ws_.prefix_token[c] == token && ws_.suffix_byte[c] == byte) return c;
     return 0;
   }
 
-  // What the decoder does while decoding phrase code `code`.
-  void mark_used(int16_t code) {
-    for (int16_t s = code; s > 0; s = prefix_[s]) age_[s] = Alzw::AGE_USED;
+  // What the decoder does while decoding `token`, read with `last` the
+  // highest code: a phrase's entries are marked used.
+  void decode(int16_t token, uint16_t last) {
+    uint16_t entries = MAX_PHRASE_CODE;
+    if (token > 0) adaptive_lzw::walk(ws_, static_cast<uint16_t>(token), entries, last, [](uint8_t, uint16_t) {});
   }
 
-  // The decoder's own search, on the mirrored ages.
-  uint16_t find_replacement() {
-    return Alzw::find_replacement(age_, search_start_);
-  }
+  // The decoder's own search.
+  uint16_t find_replacement() { return adaptive_lzw::find_replacement(ws_.age, ws_.state.search_start); }
 
   void store(uint16_t slot, bool in_use, int16_t prefix, uint8_t suffix) {
     if (in_use) unlink(slot);
-    prefix_[slot] = prefix;
-    suffix_[slot] = suffix;
-    age_[slot] = Alzw::AGE_NEW;
+    adaptive_lzw::store(ws_, slot, prefix, suffix);
     uint16_t& head = head_[bucket(prefix, suffix)];
     next_[slot] = head;
     head = slot;
@@ -63,17 +58,14 @@ class Dictionary {
     return (key * 2654435761u) >> (32 - 14);
   }
   void unlink(uint16_t slot) {
-    uint16_t* link = &head_[bucket(prefix_[slot], suffix_[slot])];
+    uint16_t* link = &head_[bucket(ws_.prefix_token[slot], ws_.suffix_byte[slot])];
     while (*link != slot) link = &next_[*link];
     *link = next_[slot];
   }
 
-  uint16_t head_[BUCKETS];              // chains of codes by (prefix, suffix)
-  uint16_t next_[Alzw::TABLE_ENTRIES];  // 0 ends a chain
-  int16_t prefix_[Alzw::TABLE_ENTRIES] = {};
-  uint8_t suffix_[Alzw::TABLE_ENTRIES] = {};
-  uint8_t age_[Alzw::TABLE_ENTRIES];
-  uint16_t search_start_ = 1;
+  adaptive_lzw::Workspace ws_ = {};
+  uint16_t head_[BUCKETS];         // chains of codes by (prefix, suffix)
+  uint16_t next_[TABLE_ENTRIES];   // 0 ends a chain
 };
 
 }  // namespace
@@ -81,13 +73,13 @@ class Dictionary {
 AdaptiveLzwTokenWriter::AdaptiveLzwTokenWriter() = default;
 
 void AdaptiveLzwTokenWriter::put(int16_t token) {
-  if (literal_rich_) {
+  if (codes_.mode == LiteralRich) {
     if (token < 0)
       out_.put(static_cast<uint32_t>(~token & 0xFF) << 1, 9);
     else
-      out_.put(static_cast<uint32_t>(token) << 1 | 1u, 1u + width_);
+      out_.put(static_cast<uint32_t>(token) << 1 | 1u, 1u + codes_.width);
   } else {
-    out_.put(static_cast<uint32_t>(token + Alzw::LITERAL_BIAS), width_);
+    out_.put(static_cast<uint32_t>(token + LITERAL_BIAS), codes_.width);
   }
   ++stats_.tokens;
   if (token > 0) ++stats_.phrase_tokens;
@@ -96,31 +88,20 @@ void AdaptiveLzwTokenWriter::put(int16_t token) {
     started_ = true;
     return;
   }
-  if (history_[history_index_]) --phrases_;
-  history_[history_index_] = token > 0;
-  phrases_ += token > 0;
-  if (++history_index_ == Alzw::HISTORY_LENGTH) history_index_ = 0;
-  bool literal_rich = phrases_ < Alzw::PHRASE_THRESHOLD;
-  if (literal_rich != literal_rich_) {
-    literal_rich_ = literal_rich;
-    ++(literal_rich ? stats_.switches_to_literal_rich : stats_.switches_to_phrase_rich);
-    limit_ = limit_for(width_, literal_rich_);
-  }
-  if (last_code_ < Alzw::MAX_PHRASE_CODE) {
-    if (++last_code_ >= limit_) limit_ = limit_for(++width_, literal_rich_);
-  } else {
-    replaced_ = true;
-    ++stats_.replacements;
-  }
+  const uint8_t mode = codes_.mode;
+  replaced_ = !advance(codes_, history_, kinds_, token > 0);
+  if (codes_.mode != mode)
+    ++(codes_.mode == LiteralRich ? stats_.switches_to_literal_rich : stats_.switches_to_phrase_rich);
+  if (replaced_) ++stats_.replacements;
 }
 
 std::vector<uint8_t> AdaptiveLzwTokenWriter::unterminated() const { return out_.snapshot(); }
 
 std::vector<uint8_t> AdaptiveLzwTokenWriter::finish() {
-  if (literal_rich_)
-    out_.put(1u, 1u + width_);
+  if (codes_.mode == LiteralRich)
+    out_.put(1u, 1u + codes_.width);
   else
-    out_.put(Alzw::LITERAL_BIAS, width_);
+    out_.put(LITERAL_BIAS, codes_.width);
   return out_.finish();
 }
 
@@ -151,7 +132,7 @@ std::vector<uint8_t> encode_adaptive_lzw(const uint8_t* data, size_t size, Adapt
     uint16_t before = writer.last_code();
     writer.put(token);
     if (writer.bytes() > limit) return {};
-    dict->mark_used(token);
+    dict->decode(token, before);
     if (previous != 0) {
       bool full = writer.replaced();
       uint16_t slot = full ? dict->find_replacement() : static_cast<uint16_t>(before + 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoders/bit_writer.h"
+#include "format/adaptive_lzw_codes.h"
 
 struct AdaptiveLzwStats {
   uint64_t tokens = 0;          // without the end token
@@ -40,9 +41,9 @@ class AdaptiveLzwTokenWriter {
   // Room for this many bytes in all, taken at once rather than as they come.
   void reserve(size_t bytes) { out_.reserve(bytes); }
 
-  uint16_t last_code() const { return last_code_; }
-  uint8_t code_width() const { return width_; }
-  bool phrase_rich() const { return !literal_rich_; }
+  uint16_t last_code() const { return codes_.last; }
+  uint8_t code_width() const { return codes_.width; }
+  bool phrase_rich() const { return codes_.mode == adaptive_lzw_codes::PhraseRich; }
   // True when the update after the token just put chose its slot by a
   // replacement search rather than a new code.
   bool replaced() const { return replaced_; }
@@ -50,14 +51,10 @@ class AdaptiveLzwTokenWriter {
 
  private:
   LsbBitWriter out_;
-  bool literal_rich_ = true;
-  uint8_t width_ = 1;
-  uint16_t limit_ = 2;
-  uint16_t last_code_ = 0;
+  adaptive_lzw_codes::CodeSpace codes_ = adaptive_lzw_codes::FIRST_CODE_SPACE;
+  adaptive_lzw_codes::TokenHistory history_ = {0, 0};
+  uint8_t kinds_[adaptive_lzw_codes::HISTORY_LENGTH] = {};
   bool started_ = false;
   bool replaced_ = false;
-  uint8_t history_[500] = {};
-  unsigned history_index_ = 0;
-  int phrases_ = 0;
   AdaptiveLzwStats stats_;
 };

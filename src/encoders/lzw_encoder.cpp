@@ -5,13 +5,12 @@
 
 #include "encoders/bit_writer.h"
 #include "encoders/run_length_encoder.h"
+#include "format/lzw_codes.h"
 
 namespace {
 
-constexpr unsigned CLEAR_CODE = 256;
-constexpr unsigned FIRST_CODE = 257;  // 256 is made by the first code after a clear and never used
-constexpr unsigned FIRST_WIDTH = 9;
-constexpr unsigned FIRST_WIDTH_LIMIT = 511;
+using namespace lzw_codes;
+
 constexpr size_t CHECK_GAP = 10000;  // input bytes between two looks at the ratio once the table is full
 constexpr unsigned HASH_BITS = 16;
 constexpr unsigned HASH_SIZE = 1u << HASH_BITS;
@@ -93,7 +92,7 @@ bool encode_codes(const uint8_t* data, size_t size, unsigned max_width, size_t l
       if (reader_next_free > width_limit) {
         writer.end_group(width);
         ++width;
-        width_limit = width == max_width ? table_limit : (1u << width) - 1;
+        width_limit = lzw_codes::width_limit(static_cast<uint16_t>(width), static_cast<uint16_t>(max_width));
       }
     }
   };
@@ -135,7 +134,7 @@ bool encode_codes(const uint8_t* data, size_t size, unsigned max_width, size_t l
 
 std::vector<uint8_t> encode_lzw(const uint8_t* data, size_t size, unsigned max_width,
                                 bool run_length_stage, size_t limit) {
-  if (max_width < 9 || max_width > 13) throw std::invalid_argument("max_width must be 9 to 13");
+  if (max_width < FIRST_WIDTH || max_width > LARGEST_WIDTH) throw std::invalid_argument("max_width must be 9 to 13");
   std::vector<uint8_t> out;
   // Seldom more than the data, and stopped at the limit.
   out.reserve(std::min(size, limit) + 16);

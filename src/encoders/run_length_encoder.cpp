@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-constexpr uint8_t ESCAPE = 0x90;
-constexpr size_t MAX_COUNT = 255;
-}  // namespace
+#include "format/methods.h"
 
 std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size, size_t limit) {
   std::vector<uint8_t> out;
@@ -16,18 +13,18 @@ std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size, size_t 
     // Bytes that neither repeat nor are the escape go out as they are, in
     // one copy.
     size_t plain = i;
-    while (plain + 1 < size && data[plain] != data[plain + 1] && data[plain] != ESCAPE) ++plain;
+    while (plain + 1 < size && data[plain] != data[plain + 1] && data[plain] != RLE_ESCAPE) ++plain;
     out.insert(out.end(), data + i, data + plain);
     i = plain;
     uint8_t x = data[i];
     size_t run = 1;
     while (i + run < size && data[i + run] == x) ++run;
     i += run;
-    if (x == ESCAPE) {
+    if (x == RLE_ESCAPE) {
       // A literal 0x90 does not become the byte a count repeats, so a run of
       // them is written pair by pair.
       for (size_t k = 0; k < run; ++k) {
-        out.push_back(ESCAPE);
+        out.push_back(RLE_ESCAPE);
         out.push_back(0);
       }
       continue;
@@ -38,8 +35,8 @@ std::vector<uint8_t> encode_run_length(const uint8_t* data, size_t size, size_t 
     size_t owed = run - 1;
     while (owed > 0) {
       if (owed >= 3) {
-        size_t copies = owed < MAX_COUNT - 1 ? owed : MAX_COUNT - 1;
-        out.push_back(ESCAPE);
+        size_t copies = owed < size_t{RLE_MAX_COUNT} - 1 ? owed : size_t{RLE_MAX_COUNT} - 1;
+        out.push_back(RLE_ESCAPE);
         out.push_back(static_cast<uint8_t>(copies + 1));
         owed -= copies;
       } else {

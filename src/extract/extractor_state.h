@@ -7,6 +7,7 @@
 #include "archive/dos_file.h"
 #include "archive/walker.h"
 #include "decoders/decoder_context.h"
+#include "decoders/run_length.h"
 
 // Any target prefix the command line can give (its path token, a separator
 // and the NUL), and room for it, a stored name and the NUL.
@@ -51,6 +52,10 @@ struct ExtractorState {
   uint16_t input_size;
   uint16_t output_segment;
   uint16_t output_size;
+
+  // Method 3's decoder state: its last literal carries from one method-3
+  // member to the next.
+  RunLengthState run_length;
 
   // The stub's own file, opened twice: the member loop reads headers and
   // data through `entries`, the comment list its records and text through

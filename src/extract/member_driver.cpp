@@ -9,8 +9,8 @@
 namespace {
 
 uint8_t expand_run_length(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
-                          uint16_t& room, uint8_t*, uint16_t final, DecoderContext*) {
-  return RunLengthDecoder::expand(input, available, output, room, final);
+                          uint16_t& room, uint8_t* state, uint16_t final, DecoderContext*) {
+  return RunLengthDecoder::expand(input, available, output, room, *reinterpret_cast<RunLengthState*>(state), final);
 }
 
 }  // namespace
@@ -24,13 +24,15 @@ bool flush_output(MemberDriver& d) {
 
 MemberEnd drive_member(MemberDriver& d, uint8_t method) {
   uint8_t* const workspace = d.workspace;
+  uint8_t* state = workspace;
   ExpandFunction expand;
   switch (method) {
     case Stored:
       expand = nullptr;
       break;
     case RunLength:
-      RunLengthDecoder::reset();
+      RunLengthDecoder::reset(*d.run_length);
+      state = reinterpret_cast<uint8_t*>(d.run_length);
       expand = expand_run_length;
       break;
     case LzwRle: {
@@ -57,10 +59,10 @@ MemberEnd drive_member(MemberDriver& d, uint8_t method) {
       expand = LzHuffmanDecoder::expand;
       break;
   }
-  return drive_decoder(d, expand);
+  return drive_decoder(d, expand, state);
 }
 
-MemberEnd drive_decoder(MemberDriver& d, ExpandFunction expand) {
+MemberEnd drive_decoder(MemberDriver& d, ExpandFunction expand, uint8_t* state) {
   d.produced = 0;
   d.crc = 0;
   d.fill = 0;
@@ -94,7 +96,7 @@ MemberEnd drive_decoder(MemberDriver& d, ExpandFunction expand) {
         stretch = d.output + d.fill;
         produced = room;
         consumed = chunk_left;
-        done = expand(d.input + input_pos, consumed, stretch, produced, d.workspace, final, d.decoder_context);
+        done = expand(d.input + input_pos, consumed, stretch, produced, state, final, d.decoder_context);
         if (consumed > chunk_left || produced > room) return MemberEnd::Overrun;
         // A decoder that neither consumes nor produces would be called
         // forever with the same arguments.

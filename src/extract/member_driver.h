@@ -13,6 +13,7 @@
 
 #include "decoders/block_decoder.h"
 #include "decoders/decoder_context.h"
+#include "decoders/run_length.h"
 
 enum class MemberEnd : uint8_t {
   Complete,  // the decoder reported the stream complete
@@ -24,7 +25,8 @@ enum class MemberEnd : uint8_t {
 };
 
 // A decoder's expand with the driver's context; decoders without a fast
-// path ignore it, the run-length decoder the workspace too.
+// path ignore it. `workspace` is the decoder's state: for the run-length
+// decoder its RunLengthState.
 using ExpandFunction = uint8_t (*)(const uint8_t SFX_IN* input, uint16_t& available,
                                    uint8_t SFX_OUT* output, uint16_t& room, uint8_t* workspace,
                                    uint16_t final, DecoderContext* context);
@@ -51,6 +53,9 @@ struct MemberDriver {
   uint8_t SFX_OUT* output;
   uint16_t output_size;  // above FLUSH_THRESHOLD
   uint8_t* workspace;
+  // Method 3's state, whose last literal carries from one method-3 member to
+  // the next.
+  RunLengthState* run_length;
   // The decoders' host caches, this driver's alone; null runs every
   // decoder's portable core (the DOS build has none).
   DecoderContext* decoder_context;
@@ -70,9 +75,10 @@ struct MemberDriver {
 // (`fill`) are not written: the caller decides, usually after the CRC.
 MemberEnd drive_member(MemberDriver& d, uint8_t method);
 
-// The expand loop alone, for a decoder already reset; null expand for a
-// stored member, whose chunks are written as they are read.
-MemberEnd drive_decoder(MemberDriver& d, ExpandFunction expand);
+// The expand loop alone, for a decoder already reset in `state` (what
+// expand takes as its workspace); null expand for a stored member, whose
+// chunks are written as they are read.
+MemberEnd drive_decoder(MemberDriver& d, ExpandFunction expand, uint8_t* state);
 
 // Writes the `fill` bytes still in the buffer, if any.
 bool flush_output(MemberDriver& d);

@@ -83,6 +83,7 @@ uint8_t expand_member(ExtractorState& s, const EntryHeader& header, uint16_t out
   d.output = dos::far_output(e.segment_in_use);
   d.output_size = method == Stored ? s.input_size : s.output_size;
   d.workspace = s.workspace;
+  d.run_length = &s.run_length;
   d.decoder_context = s.decoder_context;
   d.compressed_size = get_u32(header.compressed_size);
 

@@ -23,6 +23,14 @@ constexpr uint16_t TABLE_CODES = 1u << LARGEST_WIDTH;  // 8,192
 constexpr uint16_t CODES_PER_GROUP = 8;
 constexpr uint16_t LARGEST_GROUP_BYTES = LARGEST_WIDTH;
 
+// The largest code of `width` bits: once the next entry passes it, codes
+// grow a bit. At the stream's max_width no entry is made at or above
+// 2^max_width, so that is the limit there.
+constexpr uint16_t width_limit(uint16_t width, uint16_t max_width) {
+  return static_cast<uint16_t>(width == max_width ? 1u << max_width : (1u << width) - 1);
+}
+
+static_assert(width_limit(FIRST_WIDTH, LARGEST_WIDTH) == FIRST_WIDTH_LIMIT, "the first width's limit");
 static_assert(TABLE_CODES == 8192, "13-bit codes");
 static_assert(CODES_PER_GROUP * LARGEST_WIDTH == 8 * LARGEST_GROUP_BYTES, "a group holds eight codes");
 

@@ -24,8 +24,11 @@ constexpr uint8_t HIGHEST_METHOD = 11;
 // The widest code a method-8 stream may announce in its first byte.
 constexpr uint8_t LARGEST_METHOD8_WIDTH = 13;
 
-// The escape byte of every run-length stage (methods 3, 8 and 10).
+// The escape byte of every run-length stage (methods 3, 8 and 10), and the
+// largest count byte behind it: a count n repeats the last literal n - 1
+// more times, and 0x90 0x00 stands for one 0x90.
 constexpr uint8_t RLE_ESCAPE = 0x90;
+constexpr uint8_t RLE_MAX_COUNT = 255;
 
 // True for the methods the stub expands: 2, 3 and 8 to 11. Methods 1 and
 // 4 to 7 pass the header test but are reported as not supported.

@@ -9,8 +9,6 @@
 #include "format/archive.h"
 
 constexpr uint16_t CONFIGURATION_SIGNATURE_SIZE = 8;
-constexpr uint8_t CONFIGURATION_SIGNATURE[CONFIGURATION_SIGNATURE_SIZE] = {'S', 'F', 'X', '8',
-                                                                           '6', 'C', 'F', 'G'};
 
 struct StubConfiguration {
   uint8_t environment_segment[2];  // 0 in the file
@@ -24,3 +22,9 @@ struct ConfigurationBlock {
   StubConfiguration configuration;
 };
 static_assert(sizeof(ConfigurationBlock) == CONFIGURATION_SIGNATURE_SIZE + 19, "no gaps");
+
+// The block as the stub's image holds it before an archive is appended: the
+// signature, by which the tools find it, and every field 0.
+inline constexpr ConfigurationBlock BLANK_CONFIGURATION_BLOCK = {{'S', 'F', 'X', '8', '6', 'C', 'F', 'G'}, {}};
+inline constexpr const uint8_t (&CONFIGURATION_SIGNATURE)[CONFIGURATION_SIGNATURE_SIZE] =
+    BLANK_CONFIGURATION_BLOCK.signature;

@@ -1,8 +1,7 @@
 #include "startup/stub_configuration.h"
 
 extern "C" {
-__attribute__((used)) volatile ConfigurationBlock sfx86_configuration = {
-    {'S', 'F', 'X', '8', '6', 'C', 'F', 'G'}, {{0, 0}, {0, 0, 0, 0}, {0}}};
+__attribute__((used)) volatile ConfigurationBlock sfx86_configuration = BLANK_CONFIGURATION_BLOCK;
 }
 
 uint32_t archive_offset() {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/lz_huffman_encoder.h"
@@ -105,12 +104,10 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
     const std::function<bool(const uint8_t*, uint16_t)>& sink;
   } source = {input, input_size, 0, method == Stored, sink};
   // Members may be checked on several threads at once: each expansion has a
-  // workspace of its own, but the run-length decoder keeps its state in
-  // static storage, so its members take turns.
+  // workspace of its own. As in the stub, method 3's last literal carries
+  // from one of its members to the next, here those of one thread.
   Bytes workspace(DECODER_WORKSPACE_PARAGRAPHS * 16u), output(BUFFER);
-  static std::mutex run_length_decoder;
-  std::unique_lock<std::mutex> turn(run_length_decoder, std::defer_lock);
-  if (method == RunLength) turn.lock();
+  thread_local RunLengthState run_length_state = {};
 
   MemberDriver driver = {};
   driver.context = &source;
@@ -132,6 +129,7 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
   driver.output = output.data();
   driver.output_size = BUFFER;
   driver.workspace = workspace.data();
+  driver.run_length = &run_length_state;
   // This expansion's own: members checked on other threads have theirs.
   std::unique_ptr<DecoderContext> context(new DecoderContext);
   driver.decoder_context = context.get();

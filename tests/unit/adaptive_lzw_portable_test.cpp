@@ -1,4 +1,4 @@
-// The portable core alone, as the 16-bit build compiles it (no fast path),
+// The portable core alone, as the 16-bit build runs it (no fast path),
 // held against the host build (core and fast path).
 #include <gtest/gtest.h>
 
@@ -10,10 +10,8 @@
 #include "decoder_harness.h"
 #include "decoders/adaptive_lzw.h"
 #include "encoders/adaptive_lzw_encoder.h"
-#include "portable_cores.h"
 
-// The host build, from adaptive_lzw_test.cpp (its header cannot come in here
-// under its own name).
+// The host build, from adaptive_lzw_test.cpp.
 harness::Decoder host_adaptive_lzw_decoder(uint8_t* workspace);
 
 namespace {
@@ -21,9 +19,9 @@ namespace {
 using harness::Bytes;
 
 harness::Decoder portable_decoder(uint8_t* w) {
-  return {[w] { adaptive_lzw_portable_reset(w); },
+  return {[w] { AdaptiveLzwDecoder::reset(w); },
           [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return adaptive_lzw_portable_expand(in, avail, out, room, w, final);
+            return AdaptiveLzwDecoder::expand_core(in, avail, out, room, w, final);
           }};
 }
 

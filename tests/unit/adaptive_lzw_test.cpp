@@ -10,7 +10,8 @@
 
 #include "decoder_harness.h"
 #include "decoders/adaptive_lzw.h"
-#include "decoders/adaptive_lzw_fast.h"
+#include "decoders/adaptive_lzw_state.h"
+#include "decoders/host/adaptive_lzw_fast.h"
 #include "encoders/adaptive_lzw_encoder.h"
 #include "encoders/run_length_encoder.h"
 
@@ -204,21 +205,21 @@ TEST(AdaptiveLzw, ResetSetsItsFieldsAndKeepsTheRest) {
   Workspace ws(0xEE);
   Alzw::reset(ws.data());
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.code_width + 0, 1);
-  EXPECT_EQ(st.width_limit + 0, 2);
-  EXPECT_EQ(st.code_mode + 0, Alzw::LiteralRich);
-  EXPECT_EQ(st.last_code + 0, 0);
+  EXPECT_EQ(st.codes.width + 0, 1);
+  EXPECT_EQ(st.codes.limit + 0, 2);
+  EXPECT_EQ(st.codes.mode + 0, adaptive_lzw_codes::LiteralRich);
+  EXPECT_EQ(st.codes.last + 0, 0);
   EXPECT_EQ(st.previous_token + 0, 0);
   EXPECT_EQ(st.search_start + 0, 1);
   EXPECT_EQ(st.stack_depth + 0, 0);
-  EXPECT_EQ(st.phrase_count + 0, 0);
-  EXPECT_EQ(st.history_index + 0, 0);
+  EXPECT_EQ(st.history.phrase_count + 0, 0);
+  EXPECT_EQ(st.history.next + 0, 0);
   EXPECT_EQ(st.escape_pending + 0, 0);
   EXPECT_EQ(st.bit_position + 0, 0);
   EXPECT_EQ(st.resume_point + 0, 0);
   EXPECT_EQ(st.repeat_pending + 0, 0xEEEE);
   EXPECT_EQ(st.last_byte + 0, 0xEEEE);
-  for (uint16_t i = 0; i < Alzw::HISTORY_LENGTH; ++i)
+  for (uint16_t i = 0; i < adaptive_lzw_codes::HISTORY_LENGTH; ++i)
     ASSERT_EQ(ws.bytes[offsetof(AdaptiveLzwWorkspace, code_history) + i], 0);
   EXPECT_EQ(ws.age(7), 0xEE);
   EXPECT_EQ(ws.bytes[offsetof(AdaptiveLzwWorkspace, string_stack)], 0xEE);
@@ -260,8 +261,8 @@ TEST(AdaptiveLzw, UnassignedPhraseCode) {
   Workspace ws;
   EXPECT_EQ(feed_unterminated(ws, stream), (Bytes{'A', 0xFF, 'B', 0xFF, 'C', 'B', 0xFF}));
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.last_code + 0, 5);
-  EXPECT_EQ(st.phrase_count + 0, 3);
+  EXPECT_EQ(st.codes.last + 0, 5);
+  EXPECT_EQ(st.history.phrase_count + 0, 3);
   EXPECT_EQ(ws.prefix(1), lit('A'));
   EXPECT_EQ(ws.suffix(1), 0xFF);
   EXPECT_EQ(ws.prefix(2), 1);
@@ -281,32 +282,32 @@ TEST(AdaptiveLzw, CodeWidthsAndLayoutSwitches) {
   Workspace ws;
   feed_unterminated(ws, w.unterminated());
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.code_mode + 0, Alzw::LiteralRich);
-  EXPECT_EQ(st.last_code + 0, 374);
-  EXPECT_EQ(st.code_width + 0, 9);
-  EXPECT_EQ(st.width_limit + 0, 512);
-  EXPECT_EQ(st.phrase_count + 0, 374);
+  EXPECT_EQ(st.codes.mode + 0, adaptive_lzw_codes::LiteralRich);
+  EXPECT_EQ(st.codes.last + 0, 374);
+  EXPECT_EQ(st.codes.width + 0, 9);
+  EXPECT_EQ(st.codes.limit + 0, 512);
+  EXPECT_EQ(st.history.phrase_count + 0, 374);
 
   // The 375th phrase switches to PhraseRich; the lower limit widens the code
   // in the same update.
   w.put(1);
   feed_unterminated(ws, w.unterminated());
   st = ws.state();
-  EXPECT_EQ(st.code_mode + 0, Alzw::PhraseRich);
-  EXPECT_EQ(st.code_width + 0, 10);
-  EXPECT_EQ(st.width_limit + 0, 768);
+  EXPECT_EQ(st.codes.mode + 0, adaptive_lzw_codes::PhraseRich);
+  EXPECT_EQ(st.codes.width + 0, 10);
+  EXPECT_EQ(st.codes.limit + 0, 768);
 
   // Literals overwrite the unwritten history slots first; the one that pushes
   // out a phrase brings the count to 374 and the flag bit back, same width.
   for (int i = 0; i < 126; ++i) w.put(lit(static_cast<uint8_t>(i)));
   feed_unterminated(ws, w.unterminated());
   st = ws.state();
-  EXPECT_EQ(st.phrase_count + 0, 374);
-  EXPECT_EQ(st.code_mode + 0, Alzw::LiteralRich);
-  EXPECT_EQ(st.code_width + 0, 10);
-  EXPECT_EQ(st.width_limit + 0, 1024);
-  EXPECT_EQ(st.last_code + 0, 501);
-  EXPECT_EQ(st.history_index + 0, 1);
+  EXPECT_EQ(st.history.phrase_count + 0, 374);
+  EXPECT_EQ(st.codes.mode + 0, adaptive_lzw_codes::LiteralRich);
+  EXPECT_EQ(st.codes.width + 0, 10);
+  EXPECT_EQ(st.codes.limit + 0, 1024);
+  EXPECT_EQ(st.codes.last + 0, 501);
+  EXPECT_EQ(st.history.next + 0, 1);
 
   // The whole stream, ended, decodes the same under every split.
   Bytes stream = w.finish();
@@ -324,22 +325,22 @@ TEST(AdaptiveLzw, FirstReplacementSearch) {
   // used (age 4), and the update after it makes the first search.
   AdaptiveLzwTokenWriter w;
   for (int i = 0; i < 7936; ++i) w.put(lit(static_cast<uint8_t>(i * 7)));
-  ASSERT_EQ(w.last_code(), Alzw::MAX_PHRASE_CODE);
+  ASSERT_EQ(w.last_code(), adaptive_lzw_codes::MAX_PHRASE_CODE);
   w.put(2);
   ASSERT_TRUE(w.replaced());
   Workspace ws;
   feed_unterminated(ws, w.unterminated());
 
   AdaptiveLzwState st = ws.state();
-  EXPECT_EQ(st.last_code + 0, Alzw::MAX_PHRASE_CODE);
-  EXPECT_EQ(st.code_width + 0, 13);
+  EXPECT_EQ(st.codes.last + 0, adaptive_lzw_codes::MAX_PHRASE_CODE);
+  EXPECT_EQ(st.codes.width + 0, 13);
   EXPECT_EQ(st.search_start + 0, 1);  // one full pass: 2 .. 7,935, then 1
   // The first entry met with the lowest age is 3; every other entry lost one.
   EXPECT_EQ(ws.age(2), 3);
-  EXPECT_EQ(ws.age(3), Alzw::AGE_NEW);
+  EXPECT_EQ(ws.age(3), adaptive_lzw_codes::AGE_NEW);
   EXPECT_EQ(ws.prefix(3), lit(static_cast<uint8_t>(7935 * 7)));
   EXPECT_EQ(ws.suffix(3), static_cast<uint8_t>(1 * 7));  // first byte of code 2
-  for (uint16_t c = 1; c <= Alzw::MAX_PHRASE_CODE; ++c) {
+  for (uint16_t c = 1; c <= adaptive_lzw_codes::MAX_PHRASE_CODE; ++c) {
     if (c != 2 && c != 3) {
       ASSERT_EQ(ws.age(c), 1) << c;
     }
@@ -352,7 +353,7 @@ TEST(AdaptiveLzw, FirstReplacementSearch) {
   st = ws.state();
   EXPECT_EQ(st.search_start + 0, 4);
   EXPECT_EQ(ws.age(2), 2);
-  EXPECT_EQ(ws.age(4), Alzw::AGE_NEW);
+  EXPECT_EQ(ws.age(4), adaptive_lzw_codes::AGE_NEW);
   EXPECT_EQ(ws.prefix(4), 2);
 }
 
@@ -611,7 +612,7 @@ TEST(AdaptiveLzw, SoundLeftoversOfAnEarlierMemberAreNotUsed) {
       Workspace ws;
       auto first = harness::run(decoder_on(ws), earlier_stream, {"whole", {65024}, {4096}});
       ASSERT_TRUE(first.done && first.output == earlier);
-      ASSERT_EQ(ws.state().last_code + 0, Alzw::MAX_PHRASE_CODE);
+      ASSERT_EQ(ws.state().codes.last + 0, adaptive_lzw_codes::MAX_PHRASE_CODE);
       auto r = harness::run(decoder_on(ws), stream, s, 1u << 20);
       EXPECT_TRUE(r.done) << cs.name << " " << s.name << " " << r.problem;
       EXPECT_LE(r.consumed, stream.size()) << cs.name << " " << s.name;  // the rest is never offered
@@ -631,7 +632,7 @@ TEST(AdaptiveLzw, CodeAboveAFullDictionary) {
     w.put(lit(byte));
     expected.push_back(byte);
   }
-  ASSERT_EQ(w.last_code(), Alzw::MAX_PHRASE_CODE);
+  ASSERT_EQ(w.last_code(), adaptive_lzw_codes::MAX_PHRASE_CODE);
   ASSERT_EQ(w.code_width(), 13);
   w.put(8000);       // 0xFF; the first search takes slot 2 for it
   w.put(lit('x'));   // slot 3 = (8000, 'x')
@@ -734,11 +735,12 @@ TEST(AdaptiveLzw, ArbitraryInputEnds) {
 
 namespace {
 
-// The search in its plain form: the reference for both scans.
+// The search in its plain form: the reference for the core's and the fast
+// path's.
 uint16_t reference_search(uint8_t* age, uint16_t& search) {
   uint16_t s = search, best = 257, slot = 0;
   do {
-    s = s == Alzw::MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
+    s = s == adaptive_lzw_codes::MAX_PHRASE_CODE ? 1 : static_cast<uint16_t>(s + 1);
     if (age[s] < best) {
       slot = s;
       best = age[s];
@@ -750,38 +752,32 @@ uint16_t reference_search(uint8_t* age, uint16_t& search) {
   return slot;
 }
 
-uint16_t fast_search(uint8_t* age, uint16_t& search) {
-#if SFX_FAST_PATHS
-  return adaptive_lzw_fast::find_replacement(age, search);
-#else
-  return Alzw::find_replacement(age, search);
-#endif
-}
-
-TEST(AdaptiveLzw, ReplacementSearchBothScans) {
+TEST(AdaptiveLzw, ReplacementSearchBothWays) {
   std::mt19937 rng(8);
   for (int round = 0; round < 3000; ++round) {
-    Bytes age(Alzw::TABLE_ENTRIES);
+    Bytes age(adaptive_lzw_codes::TABLE_ENTRIES);
     int kind = round % 4;
     for (auto& a : age) {
       // Sound dictionaries hold ages 1 to 4; 0 and higher ages only from junk.
       a = static_cast<uint8_t>(kind == 0 ? 2 + rng() % 3 : kind == 3 ? rng() : 1 + rng() % 4);
       if (kind == 2 && rng() % 50 != 0) a = static_cast<uint8_t>(2 + rng() % 3);
     }
-    uint16_t start = static_cast<uint16_t>(1 + rng() % Alzw::MAX_PHRASE_CODE);
-    if (round % 7 == 0) start = Alzw::MAX_PHRASE_CODE;
+    uint16_t start = static_cast<uint16_t>(1 + rng() % adaptive_lzw_codes::MAX_PHRASE_CODE);
+    if (round % 7 == 0) start = adaptive_lzw_codes::MAX_PHRASE_CODE;
     if (round % 11 == 0) start = 1;
     Bytes want_age = age;
     uint16_t want_search = start;
     uint16_t want = reference_search(want_age.data(), want_search);
-    for (bool wide : {false, true}) {
-      if (wide && !adaptive_lzw_fast::ENABLED) continue;
+    for (bool fast : {false, true}) {
+      // The fast path searches only a full dictionary, whose ages are 1 to 4.
+      if (fast && kind == 3) continue;
       Bytes got_age = age;
       uint16_t got_search = start;
-      uint16_t got = wide ? fast_search(got_age.data(), got_search) : Alzw::find_replacement(got_age.data(), got_search);
-      ASSERT_EQ(got, want) << round << " wide " << wide;
-      ASSERT_EQ(got_search, want_search) << round << " wide " << wide;
-      ASSERT_TRUE(got_age == want_age) << round << " wide " << wide;
+      uint16_t got = fast ? adaptive_lzw::replacement_when_full(got_age.data(), got_search)
+                          : adaptive_lzw::find_replacement(got_age.data(), got_search);
+      ASSERT_EQ(got, want) << round << " fast " << fast;
+      ASSERT_EQ(got_search, want_search) << round << " fast " << fast;
+      ASSERT_TRUE(got_age == want_age) << round << " fast " << fast;
     }
   }
 }

@@ -14,7 +14,6 @@
 #include "decoder_harness.h"
 #include "decoders/lz_huffman.h"
 #include "decoders/lz_huffman_state.h"
-#include "portable_cores.h"
 
 namespace lz_huffman {
 
@@ -354,9 +353,9 @@ inline harness::Decoder decoder(Workspace& ws, Build build = Build::Fast) {
   uint8_t* w = ws.data();
   DecoderContext* c = build == Build::Fast ? ws.context.get() : nullptr;
   if (build == Build::Portable)
-    return {[w] { lz_huffman_portable_reset(w); },
+    return {[w] { LzHuffmanDecoder::reset(w); },
             [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-              return lz_huffman_portable_expand(in, a, out, r, w, f);
+              return LzHuffmanDecoder::expand_core(in, a, out, r, w, f);
             }};
   return {[w] { LzHuffmanDecoder::reset(w); },
           [w, c](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {

@@ -1,4 +1,4 @@
-// The LZW decoder as the 16-bit build compiles it (the core alone, no fast
+// The LZW decoder as the 16-bit build runs it (the core alone, no fast
 // path) held against the host build.
 #include <gtest/gtest.h>
 
@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "decoder_harness.h"
-#include "decoders/block_decoder.h"
+#include "decoders/lzw.h"
 #include "encoders/lzw_encoder.h"
 #include "lzw_test_data.h"
-#include "portable_cores.h"
 
 // The host build, from lzw_test.cpp.
 harness::Decoder host_lzw_decoder(uint8_t* workspace, uint16_t max_width, uint16_t run_length);
@@ -19,9 +18,9 @@ namespace {
 using harness::Bytes;
 
 harness::Decoder portable_decoder(uint8_t* w, uint16_t max_width, uint16_t run_length) {
-  return {[=] { lzw_portable_reset(w, max_width, run_length); },
+  return {[=] { LzwDecoder::reset(w, max_width, run_length, nullptr); },
           [w](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return lzw_portable_expand(in, avail, out, room, w, final);
+            return LzwDecoder::expand_core(in, avail, out, room, w, final);
           }};
 }
 

@@ -33,6 +33,7 @@ struct Memory {
   size_t fail_read = SIZE_MAX;  // the read that fails, counted from 0
   size_t fail_write = SIZE_MAX;
   bool stored = false;
+  RunLengthState run_length_state = {};
   MemberDriver d = {};
 
   Memory(Bytes s, uint16_t chunk_limit, uint16_t input_size, uint16_t output_size)
@@ -60,6 +61,7 @@ struct Memory {
     d.output = output.data();
     d.output_size = output_size;
     d.workspace = workspace.data();
+    d.run_length = &run_length_state;
     d.compressed_size = static_cast<uint32_t>(stream.size());
   }
 
@@ -167,7 +169,7 @@ TEST(MemberDriver, HowAMemberEnds) {
     next_call = 0;
     given.clear();
     Memory m(Bytes(3000, 'a'), 1000, 1024, 1024);
-    EXPECT_EQ(drive_decoder(m.d, scripted), c.end);
+    EXPECT_EQ(drive_decoder(m.d, scripted, m.d.workspace), c.end);
     EXPECT_EQ(given.size(), c.calls_made);
     for (const Given& g : given) {
       EXPECT_GE(g.room, MIN_ROOM);
@@ -181,7 +183,7 @@ TEST(MemberDriver, HowAMemberEnds) {
   script = {{10, 5, 1}};
   next_call = 0;
   Memory early(Bytes(3000, 'a'), 1000, 1024, 1024);
-  drive_decoder(early.d, scripted);
+  drive_decoder(early.d, scripted, early.d.workspace);
   EXPECT_EQ(early.reads, 1u);
 }
 

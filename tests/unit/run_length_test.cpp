@@ -10,10 +10,22 @@ using harness::Bytes;
 
 namespace {
 
+// One state for every member of the tests, as the stub keeps one.
+RunLengthState state;
+
 harness::Decoder run_length_decoder() {
-  return {[] { RunLengthDecoder::reset(); },
+  return {[] { RunLengthDecoder::reset(state); },
           [](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
-            return RunLengthDecoder::expand(in, avail, out, room, final);
+            return RunLengthDecoder::expand(in, avail, out, room, state, final);
+          }};
+}
+
+// The portable core alone, as the 16-bit build runs it, with a state of its own.
+RunLengthState core_state;
+harness::Decoder run_length_core() {
+  return {[] { RunLengthDecoder::reset(core_state); },
+          [](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return RunLengthDecoder::expand_core(in, avail, out, room, core_state, final);
           }};
 }
 
@@ -42,7 +54,8 @@ struct Call {
 Call call(const Bytes& in, uint16_t room, uint16_t final) {
   Bytes input(in), output(room);
   uint16_t avail = static_cast<uint16_t>(input.size()), r = room;
-  uint8_t done = RunLengthDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, final);
+  uint8_t done =
+      RunLengthDecoder::expand(input.empty() ? nullptr : input.data(), avail, output.data(), r, state, final);
   output.resize(r);
   return {done, avail, r, output};
 }
@@ -73,7 +86,7 @@ TEST(RunLength, WorkedExamples) {
 
 // A run cut by the room: the owed copies come first in the next call.
 TEST(RunLength, RunCutByTheRoom) {
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call a = call({'X', 0x90, 0xFF, 'Y'}, 101, 1);
   EXPECT_EQ(a.done, 0);
   EXPECT_EQ(a.consumed, 3);
@@ -85,7 +98,7 @@ TEST(RunLength, RunCutByTheRoom) {
 }
 
 TEST(RunLength, CompletionRules) {
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   // All input consumed without final: not complete.
   Call a = call({'a', 'b'}, 4096, 0);
   EXPECT_EQ(a.done, 0);
@@ -98,7 +111,7 @@ TEST(RunLength, CompletionRules) {
   EXPECT_EQ(c.done, 1);
   EXPECT_EQ(c.out, repeat('b', 54));
   // A full room stops before the next byte, even an escape.
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call d = call({'a', 'b', 'c', 0x90, 0x00}, 3, 1);
   EXPECT_EQ(d.done, 0);
   EXPECT_EQ(d.consumed, 3);
@@ -110,10 +123,10 @@ TEST(RunLength, CompletionRules) {
 // reset leaves the last literal alone: a member may repeat the previous
 // member's last byte.
 TEST(RunLength, LastByteCarriesOverMembers) {
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call a = call({'q', 'Q'}, 4096, 1);
   ASSERT_EQ(a.done, 1);
-  RunLengthDecoder::reset();
+  RunLengthDecoder::reset(state);
   Call b = call({0x90, 0x04}, 4096, 1);
   EXPECT_EQ(b.done, 1);
   EXPECT_EQ(b.out, repeat('Q', 3));
@@ -148,6 +161,29 @@ TEST(RunLength, MembersOpeningWithAnEscape) {
       EXPECT_LE(r.calls, c.stream.size() + 2) << c.name << " / " << schedule.name;
       EXPECT_EQ(r.output, c.expected) << c.name << " / " << schedule.name;
     }
+}
+
+// Any stream, escapes and counts at every place and runs past the room, gives
+// the same calls with and without the host's fast path.
+TEST(RunLength, HostBuildAgreesWithTheCore) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 40; ++round) {
+    Bytes stream(1 + rng() % 20000);
+    const unsigned escapes = 1 + rng() % 8;  // one byte in `escapes` is 0x90
+    for (auto& b : stream) b = static_cast<uint8_t>(rng() % escapes == 0 ? 0x90 : rng() % (round % 2 ? 4 : 256));
+    state.last_byte = core_state.last_byte = static_cast<uint8_t>(rng());
+    for (const auto& schedule : {harness::standard_schedules()[round % 5], harness::random_schedule(round, 300)}) {
+      const uint8_t carried = state.last_byte;
+      auto host = harness::run(run_length_decoder(), stream, schedule);
+      core_state.last_byte = carried;
+      auto core = harness::run(run_length_core(), stream, schedule);
+      ASSERT_TRUE(host.done && core.done) << round << " / " << schedule.name;
+      ASSERT_EQ(host.consumed, core.consumed) << round << " / " << schedule.name;
+      ASSERT_EQ(host.calls, core.calls) << round << " / " << schedule.name;
+      ASSERT_TRUE(host.output == core.output) << round << " / " << schedule.name;
+      ASSERT_EQ(state.last_byte, core_state.last_byte) << round << " / " << schedule.name;
+    }
+  }
 }
 
 TEST(RunLengthEncoder, RoundTripsAndSizes) {

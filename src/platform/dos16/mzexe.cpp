@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "format/stub_configuration.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t HEADER_SIZE = 32;
 constexpr uint32_t PAGE = 512;
-constexpr char CONFIGURATION_SIGNATURE[] = "SFX86CFG";
 
 bool read_all(const char* path, Bytes& out) {
   std::ifstream f(path, std::ios::binary);
@@ -73,11 +74,11 @@ bool read_symbols(const Bytes& elf, std::map<std::string, uint32_t>& symbols) {
   return false;
 }
 
-size_t count_of(const Bytes& b, const char* text) {
-  const size_t n = std::strlen(text);
+// How often the configuration block's signature appears in b.
+size_t signatures_in(const Bytes& b) {
   size_t count = 0;
-  for (size_t i = 0; i + n <= b.size(); ++i)
-    if (std::memcmp(b.data() + i, text, n) == 0) ++count;
+  for (size_t i = 0; i + CONFIGURATION_SIGNATURE_SIZE <= b.size(); ++i)
+    if (std::memcmp(b.data() + i, CONFIGURATION_SIGNATURE, CONFIGURATION_SIGNATURE_SIZE) == 0) ++count;
   return count;
 }
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     return fail("the layout does not fit real mode");
   if (image.size() != data_load + symbols["__data_end"])
     return fail("the image does not end where the data segment's initialised part does");
-  if (count_of(image, CONFIGURATION_SIGNATURE) != 1)
+  if (signatures_in(image) != 1)
     return fail("the configuration signature must appear exactly once in the image");
 
   Bytes exe(HEADER_SIZE, 0);

@@ -25,13 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "format/stub_configuration.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t PAGE = 512;
 constexpr uint32_t WIDE_HEADER = 64;  // 4 paragraphs: e_lfanew at 0x3C is part of it
-constexpr char CONFIGURATION_SIGNATURE[] = "SFX86CFG";
 
 bool read_all(const char* path, Bytes& out) {
   std::ifstream f(path, std::ios::binary);
@@ -52,11 +53,11 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 }
 uint32_t align_up(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
-size_t count_of(const Bytes& b, const char* text) {
-  const size_t n = std::strlen(text);
+// How often the configuration block's signature appears in b.
+size_t signatures_in(const Bytes& b) {
   size_t count = 0;
-  for (size_t i = 0; i + n <= b.size(); ++i)
-    if (std::memcmp(b.data() + i, text, n) == 0) ++count;
+  for (size_t i = 0; i + CONFIGURATION_SIGNATURE_SIZE <= b.size(); ++i)
+    if (std::memcmp(b.data() + i, CONFIGURATION_SIGNATURE, CONFIGURATION_SIGNATURE_SIZE) == 0) ++count;
   return count;
 }
 
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
   }
   try {
     const Bytes dos_part = widen_dos_program(dos);
-    if (count_of(dos_part, CONFIGURATION_SIGNATURE) != 1 || count_of(pe, CONFIGURATION_SIGNATURE) != 1)
+    if (signatures_in(dos_part) != 1 || signatures_in(pe) != 1)
       throw Failure{"each program must hold exactly one configuration block"};
     const Bytes out = append_pe_program(dos_part, pe);
     std::ofstream f(argv[3], std::ios::binary | std::ios::trunc);

@@ -10,27 +10,22 @@
 // from the history. Strings are written into the history and from there
 // into the room at the end of a run, so a copy has one source.
 //
-// Entry conditions of fast_decode (anything else returns at once):
-//   - the core is at DECODE_CODE with string_stack empty and no run-length
-//     stage (checked by the core);
-//   - the caller's context holds the history of this workspace's member
-//     (claimed by reset, which starts it);
-//   - the current group, if codes remain in it, lies whole in this call's
-//     input with 16 bytes readable from its start (codes are read 4 bytes at
-//     a time).
-// It runs while each string fits the room left and each new group has 16
-// bytes of input from its start. A clear code, a damaged code and a string
-// whose chain it has not checked and that does not fit go back to the core,
-// which decodes them by the rules.
+// Entry conditions (HostFastPath::enters): the core is at DECODE_CODE, the
+// caller's context holds the history of this workspace's member (claimed by
+// reset, which starts it, for method 9 only), and the current group, if
+// codes remain in it, lies whole in this call's input with 16 bytes
+// readable from its start (codes are read 4 bytes at a time). It runs
+// while each string fits the room left and each new group has 16 bytes of
+// input from its start. A clear code, a damaged code and a string whose
+// chain it has not checked and that does not fit go back to the core, which
+// decodes them by the rules.
 //
 // Validity of the cache: an entry's length is known (non-zero) only when this
 // path made or walked that entry in the current table; entries the core made
 // meanwhile are forgotten on entry (they lie from known_below up to
 // next_free, or a clear code came). A known length implies a sound prefix
 // chain of exactly that length, so the chain may be walked without checks.
-#include "decoders/lzw_fast.h"
-
-#if SFX_FAST_PATHS
+#include "decoders/host/lzw_fast.h"
 
 #include <cstring>
 
@@ -43,8 +38,7 @@ constexpr uint32_t SPARE = 32;  // behind the history: 16-byte moves may run pas
 // A source this far back is still there after a string and a 16-byte
 // overrun have been written at the current position.
 constexpr uint64_t WINDOW = HISTORY_BYTES - STACK_BYTES - SPARE;
-constexpr uint16_t READ_AHEAD = 16;  // input bytes from a group's start that code reads may touch
-static_assert(LARGEST_GROUP_BYTES + 3 <= READ_AHEAD, "a 4-byte read at a group's last code stays inside");
+static_assert(LARGEST_GROUP_BYTES + 3 <= HostFastPath::READ_AHEAD, "a 4-byte read at a group's last code stays inside");
 static_assert(STACK_BYTES + SPARE < HISTORY_BYTES, "a string fits the history");
 
 struct History {
@@ -111,12 +105,14 @@ inline void move16(uint8_t* dst, const uint8_t* src, uint32_t n) {
 
 }  // namespace
 
-void fast_begin_member(Workspace& w, DecoderContext& context) {
+void HostFastPath::prepare(uint8_t* workspace, DecoderContext* context) {
+  if (context == nullptr) return;
+  Workspace& w = workspace_of(workspace);
   if (w.run_length_on) {  // no fast path for method 8: whatever the cache holds is not this member's
-    context.content = CacheContent::Nothing;
+    context->content = CacheContent::Nothing;
     return;
   }
-  History& h = context.claim<History>(CacheContent::LzwHistory, reinterpret_cast<const uint8_t*>(&w));
+  History& h = context->claim<History>(CacheContent::LzwHistory, workspace);
   h.table_restarts = w.table_restarts;
   h.known_below = CLEAR_CODE;
   h.total = 0;
@@ -128,24 +124,30 @@ void fast_begin_member(Workspace& w, DecoderContext& context) {
   forget_entries(h, CLEAR_CODE, TABLE_CODES);
 }
 
-void fast_end_call(DecoderContext& context, const Call& call) {
-  History& h = context.as<History>();
+void HostFastPath::end_call(const Position& call) {
+  if (call.context == nullptr || !call.context->holds(CacheContent::LzwHistory, reinterpret_cast<uint8_t*>(&call.w)))
+    return;
+  History& h = call.context->as<History>();
   const uint64_t end = h.total + call.written;
   keep(h, call.output + (h.filled - h.total), h.filled, static_cast<uint32_t>(end - h.filled));
   h.total = h.filled = end;
 }
 
-ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
-  History& h = context.as<History>();
+void HostFastPath::run(Position& call) {
+  Workspace& w = call.w;
+  History& h = call.context->as<History>();
   const uint8_t* const in = call.input;
   const uint16_t available = call.available;
   uint16_t group_start = call.group_start;
-  uint16_t group_length = w.group_length;
-  uint16_t bit_offset = w.bit_offset;
-  int16_t group_end = w.group_end;
+  uint16_t group_length = call.group_length;
+  uint16_t bit_offset = call.bit_offset;
+  int16_t group_end = call.group_end;
+  // The entry condition once more: what it tells the compiler of the group
+  // takes a few instructions off every code.
+  call.point = DECODE_CODE;
   if (static_cast<int16_t>(bit_offset) < group_end &&
       (w.group_count != group_length || available - group_start < READ_AHEAD))
-    return DECODE_CODE;
+    return;
 
   uint16_t next_free = w.next_free;
   if (h.table_restarts != w.table_restarts) {
@@ -253,7 +255,7 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
       h.length[next_free] = static_cast<uint16_t>(n);
       h.at[next_free] = prev_at;
       ++next_free;
-      grow_width(next_free, code_width, width_limit, group_end, max_width, table_limit);
+      grow_width(next_free, code_width, width_limit, group_end, max_width);
     }
     previous_code = code;
     prev_length = code < next_free ? length : 0;
@@ -297,15 +299,13 @@ ResumePoint fast_decode(Workspace& w, Call& call, DecoderContext& context) {
   w.next_free = next_free;
   w.code_width = code_width;
   w.width_limit = width_limit;
-  w.bit_offset = bit_offset;
-  w.group_length = group_length;
-  w.group_end = group_end;
   w.first_byte = first_byte;
   call.group_start = group_start;
+  call.group_length = group_length;
+  call.bit_offset = bit_offset;
+  call.group_end = group_end;
   call.written = static_cast<uint16_t>(pos - base);
-  return resume;
+  call.point = resume;
 }
 
 }  // namespace lzw
-
-#endif

@@ -1,6 +1,7 @@
 // Method 11's host fast path, beside the portable core (lz_huffman.cpp).
 //
-// Entry conditions, checked on entry and before every code:
+// Entry conditions (HostFastPath::enters), the last two checked again
+// before every code:
 //   - at a code's root, with at most 15 bits held (the core's budget);
 //   - the context holds this workspace's code look-up;
 //   - 8 input bytes left (64 stream bits): no code of the look-up and no
@@ -13,17 +14,11 @@
 // It takes bytes ahead, while `ref_count` follows how many bits the core
 // would hold; on the way out the bytes taken ahead are given back, so the
 // core goes on with exactly its own bits, input and output.
-#include "decoders/block_decoder.h"
-
-#if SFX_FAST_PATHS
-#include "decoders/lz_huffman_fast.h"
+#include "decoders/host/lz_huffman_fast.h"
 
 #include <cstring>
 
-#include "decoders/lz_huffman_state.h"
-
-using namespace lz_huffman;
-
+namespace lz_huffman {
 namespace {
 
 // The look-up of the next LOOKUP_BITS bits. An entry holds the bits it
@@ -39,7 +34,6 @@ constexpr uint32_t LONG_CODE = 0x80;         // bit 7
 constexpr unsigned SYMBOL_SHIFT = 8;         // bits 8-16
 constexpr unsigned SECOND_SHIFT = 17;        // bits 17-24
 constexpr unsigned FIRST_LENGTH_SHIFT = 25;  // bits 25-28
-constexpr unsigned INPUT_AHEAD = 8;          // bytes read at once
 static_assert(MAX_SYMBOL < 512 && 2 * LOOKUP_BITS <= DROP_MASK && LOOKUP_BITS < 16, "look-up entry packing");
 struct Lookup {
   uint32_t entry[LOOKUP_SIZE];
@@ -47,7 +41,8 @@ struct Lookup {
 // After a refill 56 to 63 bits are held: a code of the look-up, a distance
 // code and its low bits take at most 12 + 8 + 7.
 static_assert(LOOKUP_BITS + DISTANCE_PEEK_BITS + MAX_LOW_BITS <= 56, "one refill serves a code and its distance");
-static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15, "a 16-byte read from the window stays in the state");
+static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15,
+              "a 16-byte read from the window stays in the state");
 
 constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
   return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);
@@ -58,8 +53,8 @@ struct DistanceDecode {
   uint16_t entry[256];  // code | its length << 8
   constexpr DistanceDecode() : entry() {
     for (unsigned i = 0; i < 256; ++i) {
-      const unsigned c = DISTANCE_CODE.decode[i];
-      entry[i] = static_cast<uint16_t>(c | (DISTANCE_CODE.bits[c] << 8));
+      const unsigned c = DISTANCE_LOOKUP.code[i];
+      entry[i] = static_cast<uint16_t>(c | (DISTANCE_LOOKUP.bits[c] << 8));
     }
   }
 };
@@ -129,10 +124,11 @@ inline void copy_match(uint8_t* out, unsigned pos, unsigned length, unsigned dis
 // fills its 2^(LOOKUP_BITS - depth) entries once, so the work is bounded by
 // the look-up's size even for a table with loops. Then literals whose bits
 // leave room for another literal's code become pairs.
-void lz_huffman_fast_table(DecoderContext& context, const uint8_t* workspace) {
+void HostFastPath::prepare(uint8_t* workspace, DecoderContext* context) {
+  if (context == nullptr) return;
   const State& s = *reinterpret_cast<const State*>(workspace);
   const uint16_t* table = s.code_table;
-  uint32_t* lookup = context.claim<Lookup>(CacheContent::LzHuffmanLookup, workspace).entry;
+  uint32_t* lookup = context->claim<Lookup>(CacheContent::LzHuffmanLookup, workspace).entry;
   struct Item {
     uint16_t node, prefix;
     uint8_t depth;
@@ -168,12 +164,12 @@ void lz_huffman_fast_table(DecoderContext& context, const uint8_t* workspace) {
   }
 }
 
-FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* output, unsigned limit,
-                         uint8_t* workspace, const DecoderContext& context) {
-  if (!context.holds(CacheContent::LzHuffmanLookup, workspace) || run.count > 15 || run.pos >= limit)
-    return FastStop::Handback;
-  const State& s = *reinterpret_cast<const State*>(workspace);
-  const uint32_t* const lookup = reinterpret_cast<const uint32_t*>(context.cache);
+void HostFastPath::run(Position& run) {
+  const uint8_t* const in_end = run.in_end;
+  uint8_t* const output = run.output;
+  const unsigned limit = run.limit;
+  const State& s = *reinterpret_cast<const State*>(run.workspace);
+  const uint32_t* const lookup = reinterpret_cast<const uint32_t*>(run.context->cache);
   const uint8_t* const window = s.window;
   const unsigned reach = s.reach;
   uint64_t bits = run.bits;
@@ -181,7 +177,7 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
   unsigned ref_count = run.count;  // what the core would hold
   const uint8_t* in = run.in;
   unsigned pos = run.pos;  // below limit throughout
-  FastStop stop = FastStop::Handback;
+  Position::Stop stop = Position::Handback;
   while (static_cast<size_t>(in_end - in) >= INPUT_AHEAD) {
     {  // 56 to 63 bits after: enough for a code and a distance. Every time,
        // so that no branch hangs on how many bits the last code took.
@@ -209,7 +205,7 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
         output[pos + 1] = static_cast<uint8_t>(e >> SECOND_SHIFT);
         pos += 2;
         if (pos == limit) {
-          stop = FastStop::RoomFull;
+          stop = Position::RoomFull;
           break;
         }
         continue;
@@ -222,19 +218,19 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
     if (sym < 256) {
       output[pos++] = static_cast<uint8_t>(sym);
       if (pos == limit) {
-        stop = FastStop::RoomFull;
+        stop = Position::RoomFull;
         break;
       }
       continue;
     }
     if (sym == END_OF_STREAM) {
-      stop = FastStop::End;
+      stop = Position::End;
       break;
     }
     const unsigned length = sym - LENGTH_BIAS;
     if (limit - pos <= length) {
       run.length = length;
-      stop = FastStop::MatchWaits;
+      stop = Position::MatchWaits;
       break;
     }
     const uint32_t t = static_cast<uint32_t>(reach) + pos;
@@ -282,6 +278,7 @@ FastStop lz_huffman_fast(LzHuffmanRun& run, const uint8_t* in_end, uint8_t* outp
   run.count = ref_count;
   run.in = in;
   run.pos = pos;
-  return stop;
+  run.stop = stop;
 }
-#endif
+
+}  // namespace lz_huffman
