@@ -6,18 +6,18 @@
 # ratios; and the member driver alone (decoder + CRC-16, pipeline-like calls,
 # as the tool's build compiles it).
 #
-# Every time is the least processor time (user + system) of RUNS runs
+# Every time is the least processor time (user + system) of BENCH_RUNS runs
 # (default 15) of a whole process that writes its output to a file in tmpfs,
 # the two taken in turns (bench/least_cpu.py). Peak resident set from
 # /usr/bin/time.
 #
-#   bench/lz_huffman/compare.sh [RUNS]      (build dir: $SFX86_BUILD_DIR or ./build)
+#   bench/lz_huffman/compare.sh [BUILD_DIR]      (default: build)
 #
 # SFX86_CORPUS=DIR keeps the corpus in DIR between runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${SFX86_BUILD_DIR:-$root/build}
-runs=${1:-15}
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${BENCH_RUNS:-15}
 for tool in gzip jq /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
