@@ -62,10 +62,10 @@ read -r c_stub c_auto c_tar c_plain < <(least_cpu "$cpu_runs" "$work/small.sfx" 
   "tar -xf $work/small.tar" "$bin/bench_plain_writer $work/small.arc $work/x" | paste -sd' ')
 python3 -c "
 f = $files / 1000.0  # ms -> us per file
-print('stub, stored: %.2f us/file (%.2fx tar)' % ($c_stub / f, $c_stub / $c_tar))
-print('stub, automatic method: %.2f us/file (%.2fx tar)' % ($c_auto / f, $c_auto / $c_tar))
+print('stub, stored: %.2f us/file (%.2fx as fast as tar)' % ($c_stub / f, $c_tar / $c_stub))
+print('stub, automatic method: %.2f us/file (%.2fx as fast as tar)' % ($c_auto / f, $c_tar / $c_auto))
 print('tar -xf: %.2f us/file' % ($c_tar / f))
-print('plain writer: %.2f us/file (stub, stored: %.2fx)' % ($c_plain / f, $c_stub / $c_plain))"
+print('plain writer: %.2f us/file (stub, stored: %.2fx as fast)' % ($c_plain / f, $c_plain / $c_stub))"
 echo "system calls per member (strace -c, stub with stored members):"
 if command -v strace >/dev/null; then
   rm -rf "$work/x"; mkdir "$work/x"
