@@ -27,7 +27,7 @@ namespace {
 
 alignas(16) uint8_t host_workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
 alignas(16) uint8_t core_workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-DecoderContext context;
+HostDecoderContext context;
 
 harness::Decoder host_decoder(uint8_t method, uint16_t width) {
   uint8_t* w = host_workspace;

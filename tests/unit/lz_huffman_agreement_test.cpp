@@ -92,7 +92,7 @@ Bytes damaged(Bytes s, uint32_t seed) {
 void prefill(Workspace& ws, uint32_t seed) {
   std::mt19937 rng(seed);
   for (uint8_t& b : ws.block) b = static_cast<uint8_t>(rng());
-  for (uint8_t& b : ws.context->cache) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : ws.context->storage) b = static_cast<uint8_t>(rng());
   ws.context->owner = ws.data();
   ws.context->content = CacheContent::LzHuffmanLookup;
 }

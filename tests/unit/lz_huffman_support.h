@@ -337,7 +337,7 @@ struct Reference {
 // its own for the host build.
 struct Workspace {
   std::vector<uint8_t> block = std::vector<uint8_t>(DECODER_WORKSPACE_PARAGRAPHS * 16u, 0);
-  std::unique_ptr<DecoderContext> context = std::make_unique<DecoderContext>();
+  std::unique_ptr<HostDecoderContext> context = std::make_unique<HostDecoderContext>();
   uint8_t* data() { return block.data(); }
   const lz_huffman::State& state() const { return *reinterpret_cast<const lz_huffman::State*>(block.data()); }
   uint16_t reach() const { return state().reach; }
