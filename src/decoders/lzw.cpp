@@ -281,3 +281,8 @@ uint8_t LzwDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available
                                 uint16_t& room, uint8_t* workspace, uint16_t final) {
   return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
 }
+
+uint8_t LzwDecoder::expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                 uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<Dos16FastPaths::Lzw>(input, available, output, room, workspace, final, context);
+}
