@@ -5,13 +5,14 @@
 #pragma once
 
 #include "decoders/block_decoder.h"
+#include "decoders/dos16/lz_huffman_fast.h"
 #include "decoders/dos16/run_length_fast.h"
 
 struct Dos16FastPaths {
   using RunLength = run_length::Dos16FastPath;
   using Lzw = NoFastPath;
   using AdaptiveLzw = NoFastPath;
-  using LzHuffman = NoFastPath;
+  using LzHuffman = lz_huffman::Dos16FastPath;
 };
 
 #if defined(SFX_DOS16)

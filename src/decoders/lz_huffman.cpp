@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "decoders/far_bytes.h"
 #include "decoders/fast_paths.h"
 #include "decoders/lz_huffman_state.h"
 
@@ -43,12 +44,10 @@ void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsigned di
 
 // Brings the window up to date after p bytes written in this call: it ends
 // with the last of them. The output never lies in the workspace.
-void update_window(uint8_t* __restrict window, const uint8_t SFX_OUT* __restrict output, unsigned p) {
+void update_window(uint8_t* window, const uint8_t SFX_OUT* output, unsigned p) {
   const unsigned m = p < WINDOW_SIZE ? p : WINDOW_SIZE;
   std::memmove(window, window + m, WINDOW_SIZE - m);
-  uint8_t* __restrict to = window + (WINDOW_SIZE - m);
-  const uint8_t SFX_OUT* __restrict from = output + (p - m);
-  for (unsigned i = 0; i < m; ++i) to[i] = from[i];
+  far_bytes::output_to_near(window + (WINDOW_SIZE - m), output + (p - m), static_cast<uint16_t>(m));
 }
 
 // The core, with the fast path `Fast`; inlined into its one caller, expand
