@@ -52,12 +52,19 @@ struct DecoderContext {
   bool fits() const {
     return sizeof(T) <= cache_bytes;
   }
+  // The cache, which is to hold `what` from now on for `workspace`, with no
+  // pages made ready: for a cache in memory already in use (the 16-bit
+  // build's, in the workspace).
+  uint8_t* hold(CacheContent what, const uint8_t* workspace) {
+    content = what;
+    owner = workspace;
+    return cache;
+  }
   // The cache as a `T`, which it is to hold from now on for `workspace`.
   template <typename T>
   T& claim(CacheContent what, const uint8_t* workspace) {
     static_assert(sizeof(T) <= DECODER_CACHE_BYTES && alignof(T) <= DECODER_CACHE_ALIGNMENT, "a cache holds it");
-    content = what;
-    owner = workspace;
+    hold(what, workspace);
     if (ready_pages != nullptr && readied < sizeof(T)) {
       ready_pages(cache + readied, sizeof(T) - readied);
       readied = sizeof(T);

@@ -16,6 +16,9 @@
 
 namespace far_bytes {
 
+// A stop for near_down_to_output that no byte is.
+constexpr uint16_t NO_STOP = 0x100;
+
 #if defined(SFX_DOS16)
 
 // n bytes from DS:SI (a segment prefix names another source) to ES:DI, a
@@ -91,6 +94,32 @@ inline void output_to_near(uint8_t* to, const uint8_t SFX_OUT* from, uint16_t n)
                : "memory");
 }
 
+// Bytes of near memory read downwards, the one before `end` first, to the
+// output, until n are moved or the next is `stop` (left where it is; NO_STOP
+// is no byte). Returns the bytes moved.
+inline uint16_t near_down_to_output(uint8_t SFX_OUT* to, const uint8_t* end, uint16_t n, uint16_t stop) {
+  uint16_t t = detail::offset(to), f = detail::offset(end), c = n;
+  asm volatile(
+      "push %%es\n\t"
+      "push %%gs\n\t"
+      "pop %%es\n"
+      "1:\n\t"
+      "jcxz 2f\n\t"
+      "movzbw -1(%%si), %%ax\n\t"
+      "cmpw %[stop], %%ax\n\t"
+      "je 2f\n\t"
+      "decw %%si\n\t"
+      "stosb %%al, %%es:(%%di)\n\t"
+      "decw %%cx\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "pop %%es"
+      : "+D"(t), "+S"(f), "+c"(c)
+      : [stop] "d"(stop)
+      : "ax", "cc", "memory");
+  return static_cast<uint16_t>(n - c);
+}
+
 // n copies of b into the output.
 inline void fill_output(uint8_t SFX_OUT* to, uint8_t b, uint16_t n) {
   uint16_t t = detail::offset(to), c = n;
@@ -161,6 +190,15 @@ inline void near_to_output(uint8_t* to, const uint8_t* from, uint16_t n) {
 
 inline void output_to_near(uint8_t* to, const uint8_t* from, uint16_t n) {
   for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+inline uint16_t near_down_to_output(uint8_t* to, const uint8_t* end, uint16_t n, uint16_t stop) {
+  uint16_t i = 0;
+  while (i < n && end[-1 - i] != stop) {
+    to[i] = end[-1 - i];
+    ++i;
+  }
+  return i;
 }
 
 inline void fill_output(uint8_t* to, uint8_t b, uint16_t n) {

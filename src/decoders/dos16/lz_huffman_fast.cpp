@@ -33,8 +33,12 @@ static_assert(offsetof(State, window) == 0, "the window ends WINDOW_SIZE into th
 
 void Dos16FastPath::prepare(uint8_t* workspace, DecoderContext* context) {
   if (context == nullptr) return;
-  if (Lookup* lookup = context->claim_fitting<Lookup>(CacheContent::LzHuffmanCodes, workspace))
-    build_lookup(*reinterpret_cast<const State*>(workspace), lookup->entry);
+  if (!context->fits<Lookup>()) {
+    context->content = CacheContent::Nothing;
+    return;
+  }
+  build_lookup(*reinterpret_cast<const State*>(workspace),
+               reinterpret_cast<uint32_t*>(context->hold(CacheContent::LzHuffmanCodes, workspace)));
 }
 
 #if defined(SFX_DOS16)
