@@ -2,15 +2,16 @@
 // 16-bit build's fast paths (decoders/dos16) and for the cores where they
 // move a block: string instructions on DOS (rep movs, rep stos, repne scas,
 // four bytes a step where the result allows). Every other build has plain
-// loops with the same result, so that the 16-bit fast paths built for the
-// host are tested by their logic. Counts are below 64 KB and no block wraps
-// its segment.
+// loops or memcpy with the same result, so that the 16-bit fast paths built
+// for the host are tested by their logic. Counts are below 64 KB and no
+// block wraps its segment; a move from one block to another never overlaps.
 //
 // The DOS forms lend ES to the far destination, or to the scanned block, and
 // take it back: the compiled code around them keeps ES = DS.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/far.h"
 
@@ -180,17 +181,11 @@ inline uint16_t find_in_input(const uint8_t* p, uint16_t n, uint8_t b) {
   return i;
 }
 
-inline void input_to_output(uint8_t* to, const uint8_t* from, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
-}
+inline void input_to_output(uint8_t* to, const uint8_t* from, uint16_t n) { std::memcpy(to, from, n); }
 
-inline void near_to_output(uint8_t* to, const uint8_t* from, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
-}
+inline void near_to_output(uint8_t* to, const uint8_t* from, uint16_t n) { std::memcpy(to, from, n); }
 
-inline void output_to_near(uint8_t* to, const uint8_t* from, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
-}
+inline void output_to_near(uint8_t* to, const uint8_t* from, uint16_t n) { std::memcpy(to, from, n); }
 
 inline uint16_t near_down_to_output(uint8_t* to, const uint8_t* end, uint16_t n, uint16_t stop) {
   uint16_t i = 0;
