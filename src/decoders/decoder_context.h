@@ -2,8 +2,9 @@
 // from a member's tables and output.
 //
 // The caller owns the context: one per driver (so per thread and per
-// archive), passed to every expand of that driver. On the host it is a
-// HostDecoderContext, with a cache of its own. The DOS build has no memory
+// archive), passed to every expand of that driver. On the host its cache
+// is its own (a HostDecoderContext, or the host entry's zeroed data, see
+// startup/host_decoders.cxx). The DOS build has no memory
 // beyond the plan's blocks: its context's cache is the tail of the
 // workspace block behind method 11's state (decoders/dos16/), which the
 // other methods' members write over; method 11 builds its look-up there
