@@ -82,21 +82,23 @@ harness::Decoder core_decoder(uint8_t method, uint16_t width) {
   }
 }
 
-// The core with the 16-bit build's fast paths, as SFX86.EXE runs it (only
-// method 11's takes a context).
+// The core with the 16-bit build's fast paths, as SFX86.EXE runs it. Only
+// method 11's takes a context: the others get none, since LZW's reset
+// prepares this build's own fast path, which would take the workspace's tail
+// for a cache of the host's size.
 harness::Decoder dos16_decoder(uint8_t method, uint16_t width) {
   uint8_t* w = dos16_workspace;
   switch (method) {
     case LzwRle:
     case Lzw13:
-      return {[=] { LzwDecoder::reset(w, width, method == LzwRle, &tail_context); },
+      return {[=] { LzwDecoder::reset(w, width, method == LzwRle, nullptr); },
               [=](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-                return LzwDecoder::expand_dos16(in, a, out, r, w, f, &tail_context);
+                return LzwDecoder::expand_dos16(in, a, out, r, w, f, nullptr);
               }};
     case AdaptiveLzw:
       return {[=] { AdaptiveLzwDecoder::reset(w); },
               [=](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
-                return AdaptiveLzwDecoder::expand_dos16(in, a, out, r, w, f, &tail_context);
+                return AdaptiveLzwDecoder::expand_dos16(in, a, out, r, w, f, nullptr);
               }};
     default:
       return {[=] { LzHuffmanDecoder::reset(w); },
