@@ -37,7 +37,7 @@ inline int expand_file(uint8_t method, int in, int out, FILE* report, bool fast_
   host_pages::ready(input, sizeof input);
   host_pages::ready(output, sizeof output);
   // As the stub's host entry makes it.
-  DecoderContext* context = fast_paths ? new DecoderContext : nullptr;
+  DecoderContext* context = fast_paths ? new HostDecoderContext : nullptr;
   if (context) context->ready_pages = host_pages::ready;
 
   struct stat st;

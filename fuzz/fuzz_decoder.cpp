@@ -29,7 +29,7 @@
 namespace {
 
 alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-DecoderContext context;
+HostDecoderContext context;
 RunLengthState run_length_state;
 
 // The run-length stage's last byte (methods 3 and 8; for method 10 also the

@@ -16,7 +16,7 @@
 
 namespace {
 [[maybe_unused]] alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-[[maybe_unused]] DecoderContext context;
+[[maybe_unused]] HostDecoderContext context;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -39,7 +39,7 @@ Bytes from_env() {
 void expand_case(benchmark::State& state, const Bytes& data, bool fast_path) {
   Bytes stream = encode_adaptive_lzw(data.data(), data.size());
   std::vector<uint8_t> workspace(DECODER_WORKSPACE_PARAGRAPHS * 16), output(65024);
-  static DecoderContext context;  // 344 KB, as the stub's
+  static HostDecoderContext context;  // 344 KB, as the stub's
   uint64_t total = 0;
   for (auto _ : state)
     benchmark::DoNotOptimize(bench::expand_memory(AdaptiveLzw, stream, workspace.data(), output.data(), total,

@@ -113,7 +113,7 @@ uint64_t inflate_all(const Bytes& stream, int window_bits, uint8_t* in, uint8_t*
 struct Buffers {
   alignas(16) uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
   uint8_t in[BUFFER], out[BUFFER];
-  DecoderContext context;
+  HostDecoderContext context;
 };
 
 void register_all(std::vector<Sample>& samples) {

@@ -23,7 +23,7 @@ using Bytes = bench_corpus::Bytes;
 constexpr size_t BUFFER = 65024;
 
 uint8_t workspace[DECODER_WORKSPACE_PARAGRAPHS * 16];
-DecoderContext context;
+HostDecoderContext context;
 RunLengthState run_length_state;
 
 // One member through the decoder alone: 65,024-byte chunks, rooms of at most

@@ -8,6 +8,7 @@
 #include "decoders/adaptive_lzw.h"
 
 #include "decoders/adaptive_lzw_state.h"
+#include "decoders/far_bytes.h"
 #include "decoders/fast_paths.h"
 #include "decoders/run_length_stage.h"
 
@@ -166,6 +167,17 @@ __attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* 
       }
 
       case IN_STRING:
+        if (escape == 0) {
+          // The string's plain bytes up to its next escape byte, in one move.
+          const uint16_t n = far_bytes::near_down_to_output(
+              output + out, ws.string_stack + depth, depth < space - out ? depth : static_cast<uint16_t>(space - out),
+              RLE_ESCAPE);
+          if (n != 0) {
+            depth = static_cast<uint16_t>(depth - n);
+            out = static_cast<uint16_t>(out + n);
+            last_byte = ws.string_stack[depth];
+          }
+        }
         // An escape at a string's end takes its count from the next string.
         while (depth != 0) {
           if (out == space) goto wait_for_room;
@@ -173,7 +185,7 @@ __attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* 
           // Copies a count owes wait for room. repeat_pending means nothing
           // until a count sets it: reset leaves it as it was.
           const bool count = escape != 0 && b != 0;
-          out = static_cast<uint16_t>(out + run_length_stage::put_each(b, escape, last_byte, repeat, output + out,
+          out = static_cast<uint16_t>(out + run_length_stage::put(b, escape, last_byte, repeat, output + out,
                                                                        static_cast<uint16_t>(space - out)));
           if (count && repeat != 0) {
             point = IN_RUN;
@@ -242,4 +254,9 @@ uint8_t AdaptiveLzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availa
 uint8_t AdaptiveLzwDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                                         uint16_t& room, uint8_t* workspace, uint16_t final) {
   return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
+}
+
+uint8_t AdaptiveLzwDecoder::expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                         uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<Dos16FastPaths::AdaptiveLzw>(input, available, output, room, workspace, final, context);
 }

@@ -1,19 +1,22 @@
 // The fast paths of this build's platform, one per method (see
-// block_decoder.h). The host's live in decoders/host/, which only the host
-// builds compile. The 16-bit build has none yet: its own would live in
-// decoders/dos16/, which the DOS build compiles beside the cores, and be
-// named here in place of NoFastPath.
+// block_decoder.h). The host's live in decoders/host/, the 16-bit build's in
+// decoders/dos16/. Every build compiles the 16-bit ones, so that the host's
+// tests hold them against the cores too (each decoder's expand_dos16).
 #pragma once
 
 #include "decoders/block_decoder.h"
+#include "decoders/dos16/lz_huffman_fast.h"
+#include "decoders/dos16/run_length_fast.h"
 
-#if defined(SFX_DOS16)
-struct FastPaths {
-  using RunLength = NoFastPath;
+struct Dos16FastPaths {
+  using RunLength = run_length::Dos16FastPath;
   using Lzw = NoFastPath;
   using AdaptiveLzw = NoFastPath;
-  using LzHuffman = NoFastPath;
+  using LzHuffman = lz_huffman::Dos16FastPath;
 };
+
+#if defined(SFX_DOS16)
+using FastPaths = Dos16FastPaths;
 #else
 #include "decoders/host/adaptive_lzw_fast.h"
 #include "decoders/host/lz_huffman_fast.h"

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "decoders/far_bytes.h"
 #include "decoders/fast_paths.h"
 #include "decoders/lz_huffman_state.h"
 
@@ -43,12 +44,10 @@ void copy_match(uint8_t SFX_OUT* out, unsigned pos, unsigned length, unsigned di
 
 // Brings the window up to date after p bytes written in this call: it ends
 // with the last of them. The output never lies in the workspace.
-void update_window(uint8_t* __restrict window, const uint8_t SFX_OUT* __restrict output, unsigned p) {
+void update_window(uint8_t* window, const uint8_t SFX_OUT* output, unsigned p) {
   const unsigned m = p < WINDOW_SIZE ? p : WINDOW_SIZE;
   std::memmove(window, window + m, WINDOW_SIZE - m);
-  uint8_t* __restrict to = window + (WINDOW_SIZE - m);
-  const uint8_t SFX_OUT* __restrict from = output + (p - m);
-  for (unsigned i = 0; i < m; ++i) to[i] = from[i];
+  far_bytes::output_to_near(window + (WINDOW_SIZE - m), output + (p - m), static_cast<uint16_t>(m));
 }
 
 // The core, with the fast path `Fast`; inlined into its one caller, expand
@@ -290,4 +289,9 @@ uint8_t LzHuffmanDecoder::expand(const uint8_t SFX_IN* input, uint16_t& availabl
 uint8_t LzHuffmanDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                                       uint16_t& room, uint8_t* workspace, uint16_t final) {
   return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
+}
+
+uint8_t LzHuffmanDecoder::expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                       uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<Dos16FastPaths::LzHuffman>(input, available, output, room, workspace, final, context);
 }

@@ -11,10 +11,14 @@ struct LzHuffmanDecoder {
   static constexpr uint16_t WORKSPACE_SIZE = 9462;
   static uint16_t workspace_size() { return WORKSPACE_SIZE; }
   static void reset(uint8_t* workspace);
-  // `context` holds the host fast path's caches; null runs the core alone.
+  // `context` holds the fast path's look-up; null runs the core alone.
   static uint8_t expand(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                         uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
   static uint8_t expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                              uint16_t& room, uint8_t* workspace, uint16_t final);
+  // The core with the 16-bit build's fast path (decoders/dos16), whatever
+  // this build's platform: what SFX86.EXE runs, for the host's tests.
+  static uint8_t expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                              uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context);
 };
 static_assert(LzHuffmanDecoder::WORKSPACE_SIZE <= DECODER_WORKSPACE_BYTES, "fits the workspace");

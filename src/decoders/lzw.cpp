@@ -9,6 +9,7 @@
 // the last byte back onto string_stack and popped to the output.
 #include "decoders/lzw.h"
 
+#include "decoders/far_bytes.h"
 #include "decoders/fast_paths.h"
 #include "decoders/lzw_state.h"
 #include "decoders/run_length_stage.h"
@@ -197,8 +198,8 @@ __attribute__((always_inline)) inline uint8_t expand_with(const uint8_t SFX_IN* 
         if (w.run_length_on == 0) {
           uint16_t n = static_cast<uint16_t>(call.room - call.written);
           if (n > stack_depth) n = stack_depth;
-          uint8_t SFX_OUT* out = output + call.written;
-          for (uint16_t i = 0; i < n; ++i) out[i] = w.string_stack[--stack_depth];
+          far_bytes::near_down_to_output(output + call.written, w.string_stack + stack_depth, n, far_bytes::NO_STOP);
+          stack_depth = static_cast<uint16_t>(stack_depth - n);
           call.written = static_cast<uint16_t>(call.written + n);
         } else {
           uint16_t escape_pending = w.escape_pending;
@@ -280,4 +281,9 @@ uint8_t LzwDecoder::expand(const uint8_t SFX_IN* input, uint16_t& available, uin
 uint8_t LzwDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                                 uint16_t& room, uint8_t* workspace, uint16_t final) {
   return expand_with<NoFastPath>(input, available, output, room, workspace, final, nullptr);
+}
+
+uint8_t LzwDecoder::expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                 uint16_t& room, uint8_t* workspace, uint16_t final, DecoderContext* context) {
+  return expand_with<Dos16FastPaths::Lzw>(input, available, output, room, workspace, final, context);
 }

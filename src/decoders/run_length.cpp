@@ -51,3 +51,8 @@ uint8_t RunLengthDecoder::expand_core(const uint8_t SFX_IN* input, uint16_t& ava
                                       uint16_t& room, RunLengthState& state, uint16_t final) {
   return expand_with<NoFastPath>(input, available, output, room, state, final);
 }
+
+uint8_t RunLengthDecoder::expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                                       uint16_t& room, RunLengthState& state, uint16_t final) {
+  return expand_with<Dos16FastPaths::RunLength>(input, available, output, room, state, final);
+}

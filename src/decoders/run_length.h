@@ -22,6 +22,10 @@ struct RunLengthDecoder {
                         uint16_t& room, RunLengthState& state, uint16_t final);
   static uint8_t expand_core(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
                              uint16_t& room, RunLengthState& state, uint16_t final);
+  // The core with the 16-bit build's fast path (decoders/dos16), whatever
+  // this build's platform: what SFX86.EXE runs, for the host's tests.
+  static uint8_t expand_dos16(const uint8_t SFX_IN* input, uint16_t& available, uint8_t SFX_OUT* output,
+                              uint16_t& room, RunLengthState& state, uint16_t final);
 };
 
 namespace run_length {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "decoders/block_decoder.h"
+#include "decoders/far_bytes.h"
 
 namespace run_length_stage {
 
@@ -20,7 +21,7 @@ constexpr uint16_t MAX_REPEAT = RLE_MAX_COUNT - 1;
 inline uint16_t deliver_repeat(uint8_t last_byte, uint16_t& repeat_pending, uint8_t SFX_OUT* out,
                                uint16_t space) {
   const uint16_t n = repeat_pending < space ? repeat_pending : space;
-  for (uint16_t i = 0; i < n; ++i) out[i] = last_byte;
+  far_bytes::fill_output(out, last_byte, n);
   repeat_pending = static_cast<uint16_t>(repeat_pending - n);
   return n;
 }

@@ -161,8 +161,36 @@ uint16_t crc16_update(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data)
   return crc16_update_table(crc, count, data);
 }
 
+#if defined(SFX_DOS16)
+// Two bytes a step, with the one table: the CRC folds into both bytes at
+// once (a), the first byte's entry t gives the second byte's index, and t's
+// high byte is what the first step leaves of the CRC.
 uint16_t crc16_update_table(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data) {
-#if !defined(SFX_DOS16)
+  if (count & 1) {
+    crc = crc16_update_bytewise(crc, 1, data);
+    ++data;
+  }
+  uint16_t pairs = static_cast<uint16_t>(count >> 1);
+  uint16_t at = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(data));
+  if (pairs != 0)
+    asm volatile(
+        "1:\n\t"
+        "lodsw %%gs:(%%si), %%ax\n\t"          // a = the two bytes ^ crc
+        "xorw %%dx, %%ax\n\t"
+        "movzbl %%al, %%ebx\n\t"
+        "movw %c[table](,%%ebx,2), %%dx\n\t"  // t
+        "xorb %%ah, %%dl\n\t"                  // the second byte's index
+        "movzbl %%dl, %%ebx\n\t"
+        "movzbw %%dh, %%dx\n\t"
+        "xorw %c[table](,%%ebx,2), %%dx\n\t"
+        "loop 1b"
+        : "+d"(crc), "+S"(at), "+c"(pairs)
+        : [table] "i"(CRC16_TABLE)
+        : "ax", "bx", "memory");
+  return crc;
+}
+#else
+uint16_t crc16_update_table(uint16_t crc, uint16_t count, const uint8_t SFX_OUT* data) {
   // Eight bytes per step: the 16-bit CRC folds into the first two bytes and
   // each byte's contribution is looked up at its distance from the end.
   const auto& t = TABLES.slice;
@@ -173,6 +201,6 @@ uint16_t crc16_update_table(uint16_t crc, uint16_t count, const uint8_t SFX_OUT*
     data += 8;
     count = static_cast<uint16_t>(count - 8);
   }
-#endif
   return crc16_update_bytewise(crc, count, data);
 }
+#endif

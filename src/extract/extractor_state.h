@@ -23,8 +23,8 @@ constexpr uint16_t OWN_PATH_SIZE = 4200;
 
 struct ExtractorState {
   // Set by the entry point: where the archive begins in the stub's own file
-  // (from the configuration block in its image), and the decoders' host
-  // caches (none on DOS).
+  // (from the configuration block in its image), and the decoders' context
+  // (on DOS the workspace's tail, which method 11's look-up takes).
   uint32_t archive_offset;
   DecoderContext* decoder_context;
 

@@ -3,7 +3,9 @@
 // SFX_STACK_PROBE, also reports how deep the stack went.
 #include <cstdint>
 
+#include "decoders/dos16/lz_huffman_fast.h"
 #include "platform/dos.h"
+#include "platform/dos16/workspace.h"
 #include "startup/startup.h"
 #include "startup/stub_configuration.h"
 
@@ -34,7 +36,12 @@ void report_stack_use() {
 extern "C" [[noreturn]] void sfx_dos_main() {
   // One near instance, in the zeroed data the start-up code clears.
   static ExtractorState run;
+  static DecoderContext workspace_tail;
   run.archive_offset = archive_offset();
+  // Method 11's fast path keeps its look-up behind its state in the one
+  // workspace: no memory beyond the plan's blocks.
+  lz_huffman::lend_workspace_tail(workspace_tail, dos16::decoder_workspace(), dos16::WORKSPACE_BYTES);
+  run.decoder_context = &workspace_tail;
 #if defined(SFX_STACK_PROBE)
   const uint8_t status = run_stub(run);
   report_stack_use();

@@ -10,6 +10,6 @@ int main() {
   ExtractorState run = {};
   run.archive_offset = archive_offset();
   // The fast paths' caches, for the one extraction this process runs.
-  run.decoder_context = new DecoderContext;
+  run.decoder_context = new HostDecoderContext;
   stub_main(run);
 }

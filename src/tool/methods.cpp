@@ -131,7 +131,7 @@ bool expand_stream(uint8_t method, const uint8_t* input, size_t input_size,
   driver.workspace = workspace.data();
   driver.run_length = &run_length_state;
   // This expansion's own: members checked on other threads have theirs.
-  std::unique_ptr<DecoderContext> context(new DecoderContext);
+  std::unique_ptr<HostDecoderContext> context(new HostDecoderContext);
   driver.decoder_context = context.get();
   driver.compressed_size = static_cast<uint32_t>(input_size);
   const MemberEnd end = drive_member(driver, method);

@@ -16,7 +16,7 @@
 #include "encoders/run_length_encoder.h"
 
 harness::Decoder host_adaptive_lzw_decoder(uint8_t* w) {
-  auto context = std::make_shared<DecoderContext>();
+  auto context = std::make_shared<HostDecoderContext>();
   return {[w] { AdaptiveLzwDecoder::reset(w); },
           [w, context](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
             return AdaptiveLzwDecoder::expand(in, avail, out, room, w, final, context.get());
@@ -49,7 +49,7 @@ struct Workspace {
   }
   uint8_t suffix(uint16_t code) const { return bytes[offsetof(AdaptiveLzwWorkspace, suffix_byte) + code]; }
   Bytes bytes;
-  std::shared_ptr<DecoderContext> context = std::make_shared<DecoderContext>();
+  std::shared_ptr<DecoderContext> context = std::make_shared<HostDecoderContext>();
 };
 
 harness::Decoder decoder_on(Workspace& ws) { return host_adaptive_lzw_decoder(ws.data()); }
@@ -511,7 +511,7 @@ TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
       while (!done) step();
     }
   };
-  DecoderContext shared;
+  HostDecoderContext shared;
   Member a(text_data(400000, 31), &shared), b(mixed_data(400000, 32), &shared);
   while (!a.done || !b.done) {
     if (!a.done) a.step();
@@ -520,7 +520,7 @@ TEST(AdaptiveLzw, MembersInTurnsAndOnThreads) {
   EXPECT_TRUE(a.output == a.data);
   EXPECT_TRUE(b.output == b.data);
 
-  DecoderContext mine, theirs;
+  HostDecoderContext mine, theirs;
   Member c(text_data(400000, 33), &mine), e(binary_data(400000, 34), &theirs);
   std::thread tc([&] { c.run(); }), te([&] { e.run(); });
   tc.join();

@@ -1,5 +1,6 @@
-// The host build (core and fast path, with its context) against the portable
-// core as the 16-bit build compiles it: the same output, consumption and
+// The host build (core and fast path, with its context) and the 16-bit
+// build's fast path (with the workspace's tail as its context) against the
+// portable core: the same output, consumption and
 // completion call by call, on sound, random and damaged streams of up to
 // 1 MB, under varied splits, in workspaces and contexts left full of junk
 // by whatever ran before.
@@ -92,22 +93,25 @@ Bytes damaged(Bytes s, uint32_t seed) {
 void prefill(Workspace& ws, uint32_t seed) {
   std::mt19937 rng(seed);
   for (uint8_t& b : ws.block) b = static_cast<uint8_t>(rng());
-  for (uint8_t& b : ws.context->cache) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : ws.context->storage) b = static_cast<uint8_t>(rng());
   ws.context->owner = ws.data();
   ws.context->content = CacheContent::LzHuffmanLookup;
+  ws.tail->owner = ws.data();
+  ws.tail->content = CacheContent::LzHuffmanCodes;
 }
 
 void expect_agreement(const Bytes& stream, const std::vector<harness::Schedule>& schedules, uint32_t seed,
                       const std::string& what) {
-  for (const auto& s : schedules) {
-    Workspace fast, portable;
-    prefill(fast, seed);
-    prefill(portable, seed + 1);
-    ASSERT_EQ(lz_huffman::lockstep(lz_huffman::decoder(fast, Build::Fast),
-                                   lz_huffman::decoder(portable, Build::Portable), stream, s),
-              "")
-        << what;
-  }
+  for (const auto& s : schedules)
+    for (Build build : {Build::Fast, Build::Dos16}) {
+      Workspace fast, portable;
+      prefill(fast, seed);
+      prefill(portable, seed + 1);
+      ASSERT_EQ(lz_huffman::lockstep(lz_huffman::decoder(fast, build),
+                                     lz_huffman::decoder(portable, Build::Portable), stream, s),
+                "")
+          << what << (build == Build::Dos16 ? " (16-bit path)" : "");
+    }
 }
 
 std::vector<harness::Schedule> large_schedules(uint32_t seed) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder_harness.h"
+#include "decoders/dos16/lz_huffman_fast.h"
 #include "decoders/lz_huffman.h"
 #include "decoders/lz_huffman_state.h"
 
@@ -333,11 +334,16 @@ struct Reference {
   }
 };
 
-// Workspace as the stub has it: the whole shared block, and a context of
-// its own for the host build.
+// Workspace as the stub has it: the whole shared block, a context of its
+// own for the host build, and the block's tail as the 16-bit build's.
 struct Workspace {
   std::vector<uint8_t> block = std::vector<uint8_t>(DECODER_WORKSPACE_PARAGRAPHS * 16u, 0);
-  std::unique_ptr<DecoderContext> context = std::make_unique<DecoderContext>();
+  std::unique_ptr<HostDecoderContext> context = std::make_unique<HostDecoderContext>();
+  std::unique_ptr<DecoderContext> tail = [this] {
+    auto c = std::make_unique<DecoderContext>();
+    lz_huffman::lend_workspace_tail(*c, block.data(), static_cast<uint16_t>(block.size()));
+    return c;
+  }();
   uint8_t* data() { return block.data(); }
   const lz_huffman::State& state() const { return *reinterpret_cast<const lz_huffman::State*>(block.data()); }
   uint16_t reach() const { return state().reach; }
@@ -345,9 +351,10 @@ struct Workspace {
   uint8_t bit_count() const { return state().bit_count; }
 };
 
-// Fast: the host build with its context. Portable: the core built without
-// fast paths, as DOS builds it.
-enum class Build { Fast, Portable };
+// Fast: the host build with its context. Dos16: the core with the 16-bit
+// build's fast path, its context the workspace's tail. Portable: the core
+// alone.
+enum class Build { Fast, Dos16, Portable };
 
 inline harness::Decoder decoder(Workspace& ws, Build build = Build::Fast) {
   uint8_t* w = ws.data();
@@ -356,6 +363,11 @@ inline harness::Decoder decoder(Workspace& ws, Build build = Build::Fast) {
     return {[w] { LzHuffmanDecoder::reset(w); },
             [w](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
               return LzHuffmanDecoder::expand_core(in, a, out, r, w, f);
+            }};
+  if (build == Build::Dos16)
+    return {[w] { LzHuffmanDecoder::reset(w); },
+            [w, t = ws.tail.get()](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {
+              return LzHuffmanDecoder::expand_dos16(in, a, out, r, w, f, t);
             }};
   return {[w] { LzHuffmanDecoder::reset(w); },
           [w, c](const uint8_t* in, uint16_t& a, uint8_t* out, uint16_t& r, uint16_t f) {

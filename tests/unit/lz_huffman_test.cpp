@@ -51,7 +51,7 @@ std::vector<harness::Schedule> schedules_with_tiny_rooms() {
 }
 
 void expect_round(const Bytes& stream, const Bytes& expected, const char* what) {
-  for (Build b : {Build::Fast, Build::Portable})
+  for (Build b : {Build::Fast, Build::Dos16, Build::Portable})
     for (const auto& s : schedules_with_tiny_rooms()) {
       Workspace ws;
       Bytes out;
@@ -119,7 +119,7 @@ TEST(LzHuffman, MatchesReferenceOnRandomStreams) {
     for (size_t i = 0; i < body; ++i) w.put(rng() & 0xFF, 8);
     Bytes stream = w.finish();
     if (trial % 7 == 3) stream.resize(rng() % stream.size());  // ends anywhere
-    for (Build b : {Build::Fast, Build::Portable})
+    for (Build b : {Build::Fast, Build::Dos16, Build::Portable})
       for (const auto& s : schedules_with_tiny_rooms()) {
         Workspace ws;
         ASSERT_EQ(lz_huffman::lockstep(lz_huffman::decoder(ws, b), stream, s), "") << "trial " << trial;
@@ -259,7 +259,7 @@ TEST(LzHuffman, DamagedTablesEndTheMember) {
   table({4 + 65, 4 + 510, 4 + 256, 0}, "symbol 510");
   table({4 + 65, 65535, 4 + 256, 0}, "value 65535");
   for (const auto& c : cases)
-    for (Build b : {Build::Fast, Build::Portable})
+    for (Build b : {Build::Fast, Build::Dos16, Build::Portable})
       for (const auto& s : harness::standard_schedules()) {
         Workspace ws;
         harness::Outcome r = harness::run(lz_huffman::decoder(ws, b), c.second, s);
@@ -289,7 +289,7 @@ TEST(LzHuffman, LoopingTreeEndsWithTheInput) {
     std::mt19937 rng(1);
     for (int i = 0; i < 60000; ++i) w.put(rng() & 0xFF, 8);
     Bytes stream = w.finish();
-    for (Build b : {Build::Fast, Build::Portable})
+    for (Build b : {Build::Fast, Build::Dos16, Build::Portable})
       for (const auto& s : harness::standard_schedules()) {
         Workspace ws;
         harness::Outcome r = harness::run(lz_huffman::decoder(ws, b), stream, s);
@@ -333,7 +333,7 @@ TEST(LzHuffman, LentZerosDoNotRunForever) {
   b.literal('a');
   b.w.put_bits("00");  // a match whose distance lies past the stream's end
   Bytes stream = b.bytes();
-  for (Build build : {Build::Fast, Build::Portable})
+  for (Build build : {Build::Fast, Build::Dos16, Build::Portable})
     for (const auto& s : harness::standard_schedules()) {
       Workspace ws;
       harness::Outcome r = harness::run(lz_huffman::decoder(ws, build), stream, s, 1u << 20);

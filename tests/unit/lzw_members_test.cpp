@@ -63,7 +63,7 @@ Bytes words(size_t size, uint32_t seed) { return lzw_test::make_text(size, seed)
 }  // namespace
 
 TEST(LzwMembers, TakingTurnsAndOnThreads) {
-  DecoderContext shared;
+  HostDecoderContext shared;
   Member a(words(3u << 20, 1), &shared), b(words(2u << 20, 2), &shared), g(words(2u << 20, 7), &shared, true);
   while (!a.done || !b.done || !g.done) {
     if (!a.done) a.step();
@@ -83,7 +83,7 @@ TEST(LzwMembers, TakingTurnsAndOnThreads) {
   EXPECT_TRUE(c.output == c.data);
   EXPECT_TRUE(d.output == d.data);
 
-  DecoderContext mine, theirs;
+  HostDecoderContext mine, theirs;
   Member e(words(2u << 20, 5), &mine), f(lzw_test::make_binary(2u << 20, 6), &theirs);
   std::thread te([&] { e.run(); }), tf([&] { f.run(); });
   te.join();
@@ -103,7 +103,7 @@ TEST(LzwMembers, LongStringsUsedAgainFarApart) {
   }
   Bytes data = base;
   for (int copy = 0; copy < 2; ++copy) data.insert(data.end(), base.begin(), base.end());
-  DecoderContext context;
+  HostDecoderContext context;
   Member m(data, &context);
   m.run();
   EXPECT_TRUE(m.output == m.data);

@@ -12,7 +12,7 @@
 // The host build with its fast path, for lzw_portable_test.cpp (which renames
 // the class).
 harness::Decoder host_lzw_decoder(uint8_t* w, uint16_t max_width, uint16_t run_length) {
-  auto context = std::make_shared<DecoderContext>();
+  auto context = std::make_shared<HostDecoderContext>();
   return {[=] { LzwDecoder::reset(w, max_width, run_length, context.get()); },
           [w, context](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
             return LzwDecoder::expand(in, avail, out, room, w, final, context.get());

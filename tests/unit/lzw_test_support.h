@@ -27,7 +27,7 @@ constexpr size_t BLOCK_BYTES = DECODER_WORKSPACE_BYTES;
 // The LZW decoder in a shared-size workspace that starts out full of `fill`.
 struct LzwUnderTest {
   std::shared_ptr<Bytes> workspace;
-  std::shared_ptr<DecoderContext> context = std::make_shared<DecoderContext>();
+  std::shared_ptr<DecoderContext> context = std::make_shared<HostDecoderContext>();
   harness::Decoder decoder;
   LzwUnderTest(unsigned max_width, bool run_length, uint8_t fill = 0xA5)
       : LzwUnderTest(max_width, run_length, std::make_shared<Bytes>(BLOCK_BYTES, fill)) {}

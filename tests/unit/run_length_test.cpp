@@ -20,12 +20,20 @@ harness::Decoder run_length_decoder() {
           }};
 }
 
-// The portable core alone, as the 16-bit build runs it, with a state of its own.
+// The portable core alone, with a state of its own.
 RunLengthState core_state;
 harness::Decoder run_length_core() {
   return {[] { RunLengthDecoder::reset(core_state); },
           [](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
             return RunLengthDecoder::expand_core(in, avail, out, room, core_state, final);
+          }};
+}
+
+// The core with the 16-bit build's fast path, as SFX86.EXE runs it.
+harness::Decoder run_length_dos16() {
+  return {[] { RunLengthDecoder::reset(state); },
+          [](const uint8_t* in, uint16_t& avail, uint8_t* out, uint16_t& room, uint16_t final) {
+            return RunLengthDecoder::expand_dos16(in, avail, out, room, state, final);
           }};
 }
 
@@ -164,17 +172,18 @@ TEST(RunLength, MembersOpeningWithAnEscape) {
 }
 
 // Any stream, escapes and counts at every place and runs past the room, gives
-// the same calls with and without the host's fast path.
-TEST(RunLength, HostBuildAgreesWithTheCore) {
+// the same calls with and without the host's fast path, and with the 16-bit
+// build's.
+TEST(RunLength, FastPathsAgreeWithTheCore) {
   std::mt19937 rng(29);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     Bytes stream(1 + rng() % 20000);
     const unsigned escapes = 1 + rng() % 8;  // one byte in `escapes` is 0x90
     for (auto& b : stream) b = static_cast<uint8_t>(rng() % escapes == 0 ? 0x90 : rng() % (round % 2 ? 4 : 256));
     state.last_byte = core_state.last_byte = static_cast<uint8_t>(rng());
     for (const auto& schedule : {harness::standard_schedules()[round % 5], harness::random_schedule(round, 300)}) {
       const uint8_t carried = state.last_byte;
-      auto host = harness::run(run_length_decoder(), stream, schedule);
+      auto host = harness::run(round < 40 ? run_length_decoder() : run_length_dos16(), stream, schedule);
       core_state.last_byte = carried;
       auto core = harness::run(run_length_core(), stream, schedule);
       ASSERT_TRUE(host.done && core.done) << round << " / " << schedule.name;

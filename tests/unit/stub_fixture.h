@@ -39,7 +39,7 @@ inline std::string skipped(uint32_t n) { return "Skipped " + std::to_string(n) +
 class StubTest : public ::testing::Test {
  protected:
   static constexpr uint32_t STUB_SIZE = 64;
-  std::unique_ptr<DecoderContext> decoder_context = std::make_unique<DecoderContext>();
+  std::unique_ptr<HostDecoderContext> decoder_context = std::make_unique<HostDecoderContext>();
   static inline const std::string SFX = "C:\\SFX.EXE";
 
   // The run record of the last run; a fresh one for every run.

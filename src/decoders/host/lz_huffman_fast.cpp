@@ -18,35 +18,16 @@
 
 #include <cstring>
 
+#include "decoders/lz_huffman_lookup.h"
+
 namespace lz_huffman {
 namespace {
 
-// The look-up of the next LOOKUP_BITS bits. An entry holds the bits it
-// decodes (DROP), the first symbol and its code's length, and, where a
-// second code fits in the same bits and both are literals, the second
-// literal (PAIR). LONG_CODE marks bits that begin a code longer than
-// LOOKUP_BITS.
-constexpr unsigned LOOKUP_BITS = 12;
-constexpr uint32_t LOOKUP_SIZE = 1u << LOOKUP_BITS;
-constexpr uint32_t DROP_MASK = 0x3F;         // bits 0-5
-constexpr uint32_t PAIR = 0x40;              // bit 6
-constexpr uint32_t LONG_CODE = 0x80;         // bit 7
-constexpr unsigned SYMBOL_SHIFT = 8;         // bits 8-16
-constexpr unsigned SECOND_SHIFT = 17;        // bits 17-24
-constexpr unsigned FIRST_LENGTH_SHIFT = 25;  // bits 25-28
-static_assert(MAX_SYMBOL < 512 && 2 * LOOKUP_BITS <= DROP_MASK && LOOKUP_BITS < 16, "look-up entry packing");
-struct Lookup {
-  uint32_t entry[LOOKUP_SIZE];
-};
 // After a refill 56 to 63 bits are held: a code of the look-up, a distance
 // code and its low bits take at most 12 + 8 + 7.
 static_assert(LOOKUP_BITS + DISTANCE_PEEK_BITS + MAX_LOW_BITS <= 56, "one refill serves a code and its distance");
 static_assert(sizeof(State) - offsetof(State, window) - WINDOW_SIZE >= 15,
               "a 16-byte read from the window stays in the state");
-
-constexpr uint32_t single_entry(uint32_t symbol, uint32_t length) {
-  return length | (symbol << SYMBOL_SHIFT) | (length << FIRST_LENGTH_SHIFT);
-}
 
 // A distance code and its length in one load.
 struct DistanceDecode {
@@ -120,47 +101,11 @@ inline void copy_match(uint8_t* out, unsigned pos, unsigned length, unsigned dis
 
 }  // namespace
 
-// A depth-first pass over the tree, LOOKUP_BITS deep at most: each leaf
-// fills its 2^(LOOKUP_BITS - depth) entries once, so the work is bounded by
-// the look-up's size even for a table with loops. Then literals whose bits
-// leave room for another literal's code become pairs.
 void HostFastPath::prepare(uint8_t* workspace, DecoderContext* context) {
   if (context == nullptr) return;
-  const State& s = *reinterpret_cast<const State*>(workspace);
-  const uint16_t* table = s.code_table;
-  uint32_t* lookup = context->claim<Lookup>(CacheContent::LzHuffmanLookup, workspace).entry;
-  struct Item {
-    uint16_t node, prefix;
-    uint8_t depth;
-  } stack[2 * LOOKUP_BITS + 2];
-  unsigned top = 0;
-  stack[top++] = {static_cast<uint16_t>(s.node_count - 2), 0, 0};
-  while (top != 0) {
-    const Item it = stack[--top];
-    for (unsigned b = 0; b < 2; ++b) {
-      const uint16_t x = table[it.node + b];
-      const uint16_t prefix = static_cast<uint16_t>(it.prefix | (b << it.depth));
-      const unsigned depth = it.depth + 1u;
-      if (x & LEAF_FLAG) {
-        const uint32_t e = single_entry(x & 0x1FFu, depth);
-        for (unsigned i = prefix; i < LOOKUP_SIZE; i += 1u << depth) lookup[i] = e;
-      } else if (depth == LOOKUP_BITS) {
-        lookup[prefix] = LONG_CODE;
-      } else {
-        stack[top++] = {x, prefix, static_cast<uint8_t>(depth)};
-      }
-    }
-  }
-  // Entry i >> n holds the next code when it is no longer than the bits left;
-  // pairs keep their first symbol and length, so the order does not matter.
-  for (unsigned i = 0; i < LOOKUP_SIZE; ++i) {
-    const uint32_t e = lookup[i];
-    const uint32_t n = e & DROP_MASK, sym = (e >> SYMBOL_SHIFT) & 0x1FF;
-    if ((e & LONG_CODE) || sym > 255 || n >= LOOKUP_BITS) continue;
-    const uint32_t next = lookup[i >> n];
-    const uint32_t n2 = (next >> FIRST_LENGTH_SHIFT) & 0xF, sym2 = (next >> SYMBOL_SHIFT) & 0x1FF;
-    if ((next & LONG_CODE) || sym2 > 255 || n + n2 > LOOKUP_BITS) continue;
-    lookup[i] = (n + n2) | PAIR | (sym << SYMBOL_SHIFT) | (sym2 << SECOND_SHIFT) | (n << FIRST_LENGTH_SHIFT);
+  if (Lookup* lookup = context->claim_fitting<Lookup>(CacheContent::LzHuffmanLookup, workspace)) {
+    build_lookup(*reinterpret_cast<const State*>(workspace), lookup->entry);
+    pair_literals(lookup->entry);
   }
 }
 

@@ -31,18 +31,30 @@ __attribute__((noinline)) bool call_dos(Registers& r) {
   return !carry;
 }
 
+dos::Result result(bool ok, const Registers& r) { return {ok, r.ax}; }
+
+// A service that returns AX alone, in a few bytes per caller: the result
+// comes back in registers.
+__attribute__((noinline)) dos::Result service(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+  bool carry;
+  asm volatile("int $0x21\n\tcld"
+               : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+               :
+               : "memory", "si", "di");
+  return {!carry, ax};
+}
+
 // The same with DS = segment during the call: DS:DX names a far block.
-__attribute__((noinline)) bool call_dos_with_ds(Registers& r, uint16_t segment) {
+__attribute__((noinline)) dos::Result service_far(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx,
+                                                  uint16_t segment) {
   bool carry;
   // The segment is fetched before the push moves ESP, which may address it.
   asm volatile("mov %[segment], %%si\n\tpush %%ds\n\tmov %%si, %%ds\n\tint $0x21\n\tpop %%ds\n\tcld"
-               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+               : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
                : [segment] "m"(segment)
                : "memory", "si", "di");
-  return !carry;
+  return {!carry, ax};
 }
-
-dos::Result result(bool ok, const Registers& r) { return {ok, r.ax}; }
 
 uint16_t offset_of(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -70,27 +82,18 @@ uint16_t read_key_with_echo() {
   Registers info = {0x4400, 0, 0, 0};
   if (call_dos(info)) {
     if ((info.dx & IS_DEVICE) == 0) {
-      Registers status = {0x4406, 0, 0, 0};
-      if (call_dos(status) && (status.ax & 0xFF) == 0) return NO_KEY;
+      const Result status = service(0x4406, 0, 0, 0);
+      if (status.ok && (status.value & 0xFF) == 0) return NO_KEY;
     } else if (info.dx & IS_NUL) {
       return NO_KEY;
     }
   }
-  Registers key = {0x0100, 0, 0, 0};
-  call_dos(key);
-  return static_cast<uint8_t>(key.ax);
+  return static_cast<uint8_t>(service(0x0100, 0, 0, 0).value);
 }
 
-void write_char(uint8_t c) {
-  Registers r = {0x0200, 0, 0, c};
-  call_dos(r);
-}
+void write_char(uint8_t c) { service(0x0200, 0, 0, c); }
 
-uint16_t get_version() {
-  Registers r = {0x3000, 0, 0, 0};
-  call_dos(r);
-  return r.ax;
-}
+uint16_t get_version() { return service(0x3000, 0, 0, 0).value; }
 
 Result allocate_memory(uint16_t paragraphs, uint16_t& largest_free) {
   Registers r = {0x4800, paragraphs, 0, 0};
@@ -119,38 +122,25 @@ Result resize_memory(uint16_t segment, uint16_t paragraphs) {
 }
 
 Result open_file(const char* path, uint8_t access_mode) {
-  Registers r = {static_cast<uint16_t>(0x3D00 | access_mode), 0, 0, offset_of(path)};
-  return result(call_dos(r), r);
+  return service(static_cast<uint16_t>(0x3D00 | access_mode), 0, 0, offset_of(path));
 }
 
-Result create_file(const char* path, uint16_t attributes) {
-  Registers r = {0x3C00, 0, attributes, offset_of(path)};
-  return result(call_dos(r), r);
-}
+Result create_file(const char* path, uint16_t attributes) { return service(0x3C00, 0, attributes, offset_of(path)); }
 
-Result close_file(Handle handle) {
-  Registers r = {0x3E00, handle, 0, 0};
-  return result(call_dos(r), r);
-}
+Result close_file(Handle handle) { return service(0x3E00, handle, 0, 0); }
 
-Result delete_file(const char* path) {
-  Registers r = {0x4100, 0, 0, offset_of(path)};
-  return result(call_dos(r), r);
-}
+Result delete_file(const char* path) { return service(0x4100, 0, 0, offset_of(path)); }
 
 Result read_file(Handle handle, void* buffer, uint16_t count) {
-  Registers r = {0x3F00, handle, count, offset_of(buffer)};
-  return result(call_dos(r), r);
+  return service(0x3F00, handle, count, offset_of(buffer));
 }
 
 Result read_file_far(Handle handle, uint16_t segment, uint16_t count) {
-  Registers r = {0x3F00, handle, count, 0};
-  return result(call_dos_with_ds(r, segment), r);
+  return service_far(0x3F00, handle, count, 0, segment);
 }
 
 Result write_file_far(Handle handle, uint16_t segment, uint16_t count) {
-  Registers r = {0x4000, handle, count, 0};
-  return result(call_dos_with_ds(r, segment), r);
+  return service_far(0x4000, handle, count, 0, segment);
 }
 
 Result seek_file(Handle handle, uint8_t origin, uint32_t offset, uint32_t& position) {
@@ -161,10 +151,7 @@ Result seek_file(Handle handle, uint8_t origin, uint32_t offset, uint32_t& posit
   return result(ok, r);
 }
 
-Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) {
-  Registers r = {0x5701, handle, time, date};
-  return result(call_dos(r), r);
-}
+Result set_file_date_time(Handle handle, uint16_t time, uint16_t date) { return service(0x5701, handle, time, date); }
 
 FarAddress get_disk_transfer_address() {
   uint16_t segment;
@@ -177,18 +164,14 @@ FarAddress get_disk_transfer_address() {
 }
 
 void set_disk_transfer_address(FarAddress address) {
-  Registers r = {0x1A00, 0, 0, static_cast<uint16_t>(address)};
-  call_dos_with_ds(r, static_cast<uint16_t>(address >> 16));
+  service_far(0x1A00, 0, 0, static_cast<uint16_t>(address), static_cast<uint16_t>(address >> 16));
 }
 
 FarAddress near_address(void* area) {
   return (static_cast<uint32_t>(data_segment()) << 16) | offset_of(area);
 }
 
-Result find_first(const char* path, uint16_t attributes) {
-  Registers r = {0x4E00, 0, attributes, offset_of(path)};
-  return result(call_dos(r), r);
-}
+Result find_first(const char* path, uint16_t attributes) { return service(0x4E00, 0, attributes, offset_of(path)); }
 
 uint16_t psp_segment() { return sfx_psp_segment; }
 
@@ -223,8 +206,7 @@ uint8_t SFX_OUT* far_output(uint16_t segment) {
 uint8_t* near_block(uint16_t) { return workspace; }
 
 void exit_process(uint8_t code) {
-  Registers r = {static_cast<uint16_t>(0x4C00 | code), 0, 0, 0};
-  call_dos(r);
+  service(static_cast<uint16_t>(0x4C00 | code), 0, 0, 0);
   __builtin_unreachable();
 }
 

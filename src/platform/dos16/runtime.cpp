@@ -7,9 +7,15 @@
 
 extern "C" {
 
+// Four bytes a step, then the rest. Also right for an overlapping block
+// moved down (memmove's use): every step reads at or past what it writes.
 void* memcpy(void* destination, const void* source, size_t count) {
   void* d = destination;
-  asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
+  const uint16_t rest = count & 3;
+  asm volatile("shr $2, %%cx\n\trep movsl\n\tmov %[rest], %%cx\n\trep movsb"
+               : "+D"(d), "+S"(source), "+c"(count)
+               : [rest] "r"(rest)
+               : "memory");
   return destination;
 }
 

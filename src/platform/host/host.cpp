@@ -124,7 +124,7 @@ size_t held_screen_length = 0;
 size_t held_screen_room = 0;
 
 void hold(const char* bytes, size_t count) {
-  if (count == 0) return;
+  if (count == 0) return;  // nothing to keep, and no buffer yet to copy into
   if (held_screen_length + count > held_screen_room) {
     const size_t room = (held_screen_length + count) * 2;
     char* grown = static_cast<char*>(realloc(held_screen, room));
