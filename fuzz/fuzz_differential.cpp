@@ -82,10 +82,8 @@ harness::Decoder core_decoder(uint8_t method, uint16_t width) {
   }
 }
 
-// The core with the 16-bit build's fast paths, as SFX86.EXE runs it. Only
-// method 11's takes a context: the others get none, since LZW's reset
-// prepares this build's own fast path, which would take the workspace's tail
-// for a cache of the host's size.
+// The core with the 16-bit build's fast paths, as SFX86.EXE runs it: only
+// method 11's takes a context (the workspace's tail), the others get none.
 harness::Decoder dos16_decoder(uint8_t method, uint16_t width) {
   uint8_t* w = dos16_workspace;
   switch (method) {

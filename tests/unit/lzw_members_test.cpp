@@ -5,6 +5,7 @@
 // strings are made early and used megabytes later.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -107,4 +108,25 @@ TEST(LzwMembers, LongStringsUsedAgainFarApart) {
   Member m(data, &context);
   m.run();
   EXPECT_TRUE(m.output == m.data);
+}
+
+// A context whose cache is too small for the host's fast paths (as the DOS
+// build's is) leaves methods 9 and 10 to their cores: the same output, and
+// nothing written past the cache.
+TEST(LzwMembers, ACacheTooSmallLeavesTheCoreAlone) {
+  struct Small {
+    alignas(16) uint8_t room[4096];
+    uint8_t guard[64];
+  } small;
+  std::memset(small.guard, 0xA5, sizeof small.guard);
+  DecoderContext context;
+  context.cache = small.room;
+  context.cache_bytes = sizeof small.room;
+  Member m9(words(1u << 20, 8), &context), m10(words(1u << 20, 9), &context, true);
+  m9.run();
+  m10.run();
+  EXPECT_TRUE(m9.output == m9.data);
+  EXPECT_TRUE(m10.output == m10.data);
+  EXPECT_EQ(context.content, CacheContent::Nothing);
+  for (uint8_t b : small.guard) ASSERT_EQ(b, 0xA5);
 }

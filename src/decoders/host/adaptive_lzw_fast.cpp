@@ -39,6 +39,7 @@ inline Guess as_guess(unsigned length) { return static_cast<Guess>(length < 256 
 struct Guesses {
   Guess length[TABLE_ENTRIES];
 };
+static_assert(sizeof(Guesses) == HostFastPath::GUESSES_BYTES, "enters asks for the guesses' room");
 
 // 1 for the escape byte: or-ing a byte's flag in is one instruction, where
 // a comparison takes three.

@@ -13,11 +13,14 @@ struct HostFastPath : NoFastPath {
   // take a string of up to eight bytes in one store.
   static constexpr uint16_t MIN_INPUT = 4;
   static constexpr uint16_t MIN_ROOM = 8;
+  // The cache the guesses take: a byte per dictionary entry.
+  static constexpr uint32_t GUESSES_BYTES = TABLE_ENTRIES;
   // At a token boundary after the member's first token, with the dictionary
   // full, MIN_INPUT bytes of input and MIN_ROOM bytes of room left, and a
-  // context for the guesses.
+  // context whose cache holds the guesses.
   static bool enters(const Position& p) {
-    return p.context != nullptr && p.ws.state.codes.last == MAX_PHRASE_CODE && p.ws.state.previous_token != 0 &&
+    return p.context != nullptr && p.context->cache_bytes >= GUESSES_BYTES &&
+           p.ws.state.codes.last == MAX_PHRASE_CODE && p.ws.state.previous_token != 0 &&
            p.available - p.in >= MIN_INPUT && p.room - p.out >= MIN_ROOM;
   }
   // Decodes whole tokens while MIN_INPUT bytes and MIN_ROOM bytes are left

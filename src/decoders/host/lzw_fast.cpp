@@ -112,7 +112,9 @@ void HostFastPath::prepare(uint8_t* workspace, DecoderContext* context) {
     context->content = CacheContent::Nothing;
     return;
   }
-  History& h = context->claim<History>(CacheContent::LzwHistory, workspace);
+  History* history = context->claim_fitting<History>(CacheContent::LzwHistory, workspace);
+  if (history == nullptr) return;  // a cache too small: the core alone, as enters sees
+  History& h = *history;
   h.table_restarts = w.table_restarts;
   h.known_below = CLEAR_CODE;
   h.total = 0;
