@@ -30,6 +30,12 @@ constexpr uint16_t NO_STOP = 0x100;
   "mov %[rest], %%cx\n\t"                          \
   "rep movsb " source "(%%si), %%es:(%%di)\n\t"
 
+// The same into the output (GS), lending ES to it.
+#define SFX_FAR_BYTES_MOVE_TO_OUTPUT(source) \
+  "push %%es\n\t"                             \
+  "push %%gs\n\t"                             \
+  "pop %%es\n\t" SFX_FAR_BYTES_MOVE(source) "pop %%es"
+
 namespace detail {
 
 template <class P>
@@ -67,9 +73,7 @@ inline uint16_t find_in_input(const uint8_t SFX_IN* p, uint16_t n, uint8_t b) {
 // n bytes from the input to the output.
 inline void input_to_output(uint8_t SFX_OUT* to, const uint8_t SFX_IN* from, uint16_t n) {
   uint16_t t = detail::offset(to), f = detail::offset(from), c = n;
-  asm volatile("push %%es\n\t"
-               "push %%gs\n\t"
-               "pop %%es\n\t" SFX_FAR_BYTES_MOVE("%%fs:") "pop %%es"
+  asm volatile(SFX_FAR_BYTES_MOVE_TO_OUTPUT("%%fs:")
                : "+D"(t), "+S"(f), "+c"(c)
                : [rest] "r"(static_cast<uint16_t>(n & 3))
                : "memory");
@@ -78,9 +82,7 @@ inline void input_to_output(uint8_t SFX_OUT* to, const uint8_t SFX_IN* from, uin
 // n bytes from near memory (the workspace) to the output.
 inline void near_to_output(uint8_t SFX_OUT* to, const uint8_t* from, uint16_t n) {
   uint16_t t = detail::offset(to), f = detail::offset(from), c = n;
-  asm volatile("push %%es\n\t"
-               "push %%gs\n\t"
-               "pop %%es\n\t" SFX_FAR_BYTES_MOVE("") "pop %%es"
+  asm volatile(SFX_FAR_BYTES_MOVE_TO_OUTPUT("")
                : "+D"(t), "+S"(f), "+c"(c)
                : [rest] "r"(static_cast<uint16_t>(n & 3))
                : "memory");
@@ -147,9 +149,7 @@ inline void repeat_in_output(uint8_t SFX_OUT* to, uint16_t distance, uint16_t n)
   }
   uint16_t t = detail::offset(to), f = static_cast<uint16_t>(t - distance), c = n;
   if (distance >= 4) {
-    asm volatile("push %%es\n\t"
-                 "push %%gs\n\t"
-                 "pop %%es\n\t" SFX_FAR_BYTES_MOVE("%%gs:") "pop %%es"
+    asm volatile(SFX_FAR_BYTES_MOVE_TO_OUTPUT("%%gs:")
                  : "+D"(t), "+S"(f), "+c"(c)
                  : [rest] "r"(static_cast<uint16_t>(n & 3))
                  : "memory");
@@ -166,6 +166,7 @@ inline void repeat_in_output(uint8_t SFX_OUT* to, uint16_t distance, uint16_t n)
       : "memory");
 }
 
+#undef SFX_FAR_BYTES_MOVE_TO_OUTPUT
 #undef SFX_FAR_BYTES_MOVE
 
 #else
